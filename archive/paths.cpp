@@ -1,0 +1,61 @@
+#include "archive/paths.h"
+
+#include <cctype>
+
+namespace archive {
+
+std::string ExtractFileName(const std::string& path) {
+  std::size_t at = path.find_last_of("\\:");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string ExtractFileDir(const std::string& path) {
+  std::size_t at = path.find_last_of("\\:");
+  if (at == std::string::npos) return std::string();
+  if (path[at] == '\\' && at > 0 && path[at - 1] != ':' && path[at - 1] != '\\') return path.substr(0, at);
+  return path.substr(0, at + 1);
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+  std::size_t dot = path.find_last_of(".\\/:");
+  if (dot == std::string::npos || path[dot] != '.') return path + ext;
+  return path.substr(0, dot) + ext;
+}
+
+namespace {
+
+bool IsDeviceName(const std::string& component) {
+  std::string base = component.substr(0, component.find('.'));
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // Windows also ignores trailing spaces before the extension ("CON .txt").
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+  for (const char* device : devices)
+    if (base == device) return true;
+  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0))
+    return base[3] >= '0' && base[3] <= '9';
+  return false;
+}
+
+bool IsSafeComponent(const std::string& component) {
+  if (component.empty() || component == "." || component == "..") return false;
+  if (component.find(':') != std::string::npos) return false;
+  char last = component.back();
+  if (last == '.' || last == ' ') return false;
+  return !IsDeviceName(component);
+}
+
+}  // namespace
+
+bool IsSafeRelativeName(const std::string& name) {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (!IsSafeComponent(name.substr(start, end == std::string::npos ? std::string::npos : end - start)))
+      return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace archive

@@ -1,0 +1,29 @@
+// Path rules of the archive side. Paths are in Windows form: backslashes,
+// drive letters ("C:\dir\file").
+#pragma once
+
+#include <string>
+
+namespace archive {
+
+// The text after the last backslash or colon; the whole text without either.
+std::string ExtractFileName(const std::string& path);
+
+// The text up to and including the last backslash or colon, less that last
+// character when it is a backslash that follows neither a colon nor another
+// backslash: C:\x.dat gives C:\, C:\a\x.dat gives C:\a, a bare name "".
+std::string ExtractFileDir(const std::string& path);
+
+// Replaces the extension (the text from the last "." of the file name on)
+// by ext, or appends ext when the file name has none. A slash counts as a
+// separator too, since this is applied to paths users type.
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+
+// True when a relative name stays below the directory it is placed in on
+// every host: components separated by backslashes or slashes, none of them
+// empty, "." or "..", holding a colon (drive or alternate stream), ending in
+// a dot or a space (which Windows strips), or naming a device (CON, NUL,
+// COM1, ..., with or without an extension).
+bool IsSafeRelativeName(const std::string& name);
+
+}  // namespace archive

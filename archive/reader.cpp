@@ -1,0 +1,181 @@
+#include "archive/reader.h"
+
+#include <zlib.h>
+
+#include <memory>
+
+#include "archive/format.h"
+#include "archive/paths.h"
+
+namespace archive {
+
+ArchiveFault::ArchiveFault(const std::string& what, std::string volume, std::int64_t offset)
+    : std::runtime_error(what), FVolume(std::move(volume)), FOffset(offset) {}
+
+bool ScannedEntry::IsFileList() const { return name == kFileList; }
+
+namespace {
+
+class Scanner {
+ public:
+  Scanner(host::FileSystem& fs, const ScanOptions& options) : FFs(fs), FOptions(options) {}
+
+  ScanResult Run(const std::string& first) {
+    FName = first;
+    Open(first);
+    std::int32_t title_length = Int("title length");
+    if (title_length < 0) Fault("negative title length");
+    if (title_length > FSize - FOffset) Fault("title longer than the volume");
+    FResult.title = Text(static_cast<std::size_t>(title_length), "title");
+    FResult.total_size = Int("total size");
+    FResult.second_value = Int("second value");
+
+    for (;;) {
+      std::int64_t at = FOffset;
+      std::int32_t length = Int("name length");
+      if (length == 0) break;
+      if (length < 0) continue;
+      if (length > FSize - FOffset) Fault("name longer than the volume", at);
+      std::string name = Text(static_cast<std::size_t>(length), "name");
+      if (IsVolumeSwitchName(name)) {
+        if (FResult.entries.empty()) Fault("volume switch before any entry", at);
+        SwitchVolume(name, at);
+        continue;
+      }
+      ScannedEntry entry;
+      entry.name = name;
+      entry.stamp = Int("stamp");
+      entry.first_volume = entry.last_volume = Number();
+      FResult.entries.push_back(entry);
+      Chunk();
+    }
+
+    std::int64_t written = 0;
+    for (const ScannedEntry& entry : FResult.entries)
+      if (!entry.IsFileList()) written += entry.size;
+    if (FOptions.inflate && written != FResult.total_size)
+      throw ArchiveFault("header total size " + std::to_string(FResult.total_size) + " differs from the " +
+                             std::to_string(written) + " bytes the entries hold",
+                         FResult.volumes.front(), 4 + static_cast<std::int64_t>(FResult.title.size()));
+    return std::move(FResult);
+  }
+
+ private:
+  int Number() const { return static_cast<int>(FResult.volumes.size()); }
+
+  void Open(const std::string& path) {
+    FFile.reset();
+    try {
+      FFile = FFs.Open(path, host::OpenMode::Read);
+      FSize = FFile->Size();
+    } catch (const host::IoError& error) {
+      throw ArchiveFault(error.what(), FFs.NativePath(path), 0);
+    }
+    FResult.volumes.push_back(FFs.NativePath(path));
+    FOffset = 0;
+  }
+
+  [[noreturn]] void Fault(const std::string& what) { Fault(what, FOffset); }
+  [[noreturn]] void Fault(const std::string& what, std::int64_t at) {
+    throw ArchiveFault(what, FResult.volumes.back(), at);
+  }
+
+  void Read(void* out, std::size_t size, const char* what) {
+    if (static_cast<std::int64_t>(size) > FSize - FOffset) Fault(std::string("volume ends inside the ") + what);
+    try {
+      FFile->ReadExactly(out, size);
+    } catch (const host::IoError& error) {
+      Fault(error.what());
+    }
+    FOffset += static_cast<std::int64_t>(size);
+  }
+
+  std::int32_t Int(const char* what) {
+    unsigned char bytes[4];
+    Read(bytes, 4, what);
+    return GetInt32(bytes);
+  }
+
+  std::string Text(std::size_t size, const char* what) {
+    std::string text(size, '\0');
+    Read(text.data(), size, what);
+    return text;
+  }
+
+  void SwitchVolume(const std::string& name, std::int64_t at) {
+    std::string digits = name.substr(kNextDiskLength, 3);
+    if (digits.size() != 3 || digits.find_first_not_of("0123456789") != std::string::npos)
+      Fault("volume switch without a three-digit volume number", at);
+    FName = ChangeFileExt(FName, "." + digits);
+    Open(FName);
+    FResult.entries.back().last_volume = Number();
+    Chunk();
+  }
+
+  void Chunk() {
+    std::int64_t at = FOffset;
+    unsigned char signature[4];
+    Read(signature, 4, "chunk signature");
+    if (!IsChunkSignature(signature)) Fault("bad chunk signature", at);
+    ScannedEntry& entry = FResult.entries.back();
+    for (;;) {
+      at = FOffset;
+      std::int32_t size = Int("block size");
+      if (size == 0) return;
+      std::int64_t n = size < 0 ? -static_cast<std::int64_t>(size) : size;
+      if (n > static_cast<std::int64_t>(kBlockSize))
+        Fault("block of " + std::to_string(n) + " bytes, more than 16384", at);
+      Read(FIn, static_cast<std::size_t>(n), "block");
+      if (size < 0) {
+        Deliver(entry, FIn, static_cast<std::size_t>(n));
+      } else if (FOptions.inflate) {
+        Deliver(entry, FOut, Inflate(static_cast<std::size_t>(n), at));
+      } else {
+        entry.size += n;
+      }
+    }
+  }
+
+  void Deliver(ScannedEntry& entry, const unsigned char* data, std::size_t size) {
+    entry.size += static_cast<std::int64_t>(size);
+    if (FOptions.data) FOptions.data(entry, data, size);
+  }
+
+  std::size_t Inflate(std::size_t size, std::int64_t at) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) Fault("cannot start the decompressor", at);
+    z.next_in = FIn;
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = FOut;
+    z.avail_out = sizeof FOut;
+    int result = inflate(&z, Z_FINISH);
+    std::size_t produced = z.total_out;
+    bool rest = z.avail_in != 0, full = z.avail_out == 0;
+    inflateEnd(&z);
+    if (result != Z_STREAM_END) {
+      if (result == Z_DATA_ERROR) Fault("compressed block is damaged (bad data or checksum)", at);
+      if (full) Fault("compressed block inflates to more than 16384 bytes", at);
+      Fault("compressed block is incomplete", at);
+    }
+    if (rest) Fault("compressed block has bytes after its stream", at);
+    return produced;
+  }
+
+  host::FileSystem& FFs;
+  const ScanOptions& FOptions;
+  std::unique_ptr<host::FileStream> FFile;
+  std::string FName;
+  std::int64_t FSize = 0, FOffset = 0;
+  ScanResult FResult;
+  unsigned char FIn[kBlockSize];
+  unsigned char FOut[kBlockSize];
+};
+
+}  // namespace
+
+ScanResult ScanArchive(host::FileSystem& fs, const std::string& first_volume, const ScanOptions& options) {
+  auto scanner = std::make_unique<Scanner>(fs, options);
+  return scanner->Run(first_volume);
+}
+
+}  // namespace archive

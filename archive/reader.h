@@ -1,0 +1,56 @@
+// Walking an archive's volume chain without restoring it: for listing and
+// for checking an archive's structure and data.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/host_fs.h"
+
+namespace archive {
+
+// A fault in an archive: what is wrong, in which volume and at which offset.
+class ArchiveFault : public std::runtime_error {
+ public:
+  ArchiveFault(const std::string& what, std::string volume, std::int64_t offset);
+  const std::string& Volume() const { return FVolume; }
+  std::int64_t Offset() const { return FOffset; }
+
+ private:
+  std::string FVolume;
+  std::int64_t FOffset;
+};
+
+struct ScannedEntry {
+  std::string name;
+  std::int32_t stamp = 0;
+  std::int64_t size = 0;     // data bytes, compressed blocks inflated
+  int first_volume = 1;      // volumes that hold its data, numbered from 1
+  int last_volume = 1;
+  bool IsFileList() const;
+};
+
+struct ScanResult {
+  std::string title;
+  std::int32_t total_size = 0;
+  std::int32_t second_value = 0;
+  std::vector<ScannedEntry> entries;
+  std::vector<std::string> volumes;  // host paths of the volumes walked
+};
+
+struct ScanOptions {
+  // Inflate every compressed block and check it (a complete zlib stream of at
+  // most 16384 bytes). Without it the entries' sizes count stored data only.
+  bool inflate = true;
+  // Receives every entry's data, block by block, when set.
+  std::function<void(const ScannedEntry&, const unsigned char*, std::size_t)> data;
+};
+
+// Walks every volume from first_volume on to the end marker; throws
+// ArchiveFault at the first fault in the structure or the data.
+ScanResult ScanArchive(host::FileSystem& fs, const std::string& first_volume, const ScanOptions& options = {});
+
+}  // namespace archive

@@ -1,0 +1,77 @@
+// Writing archives: volumes, records, chunks and blocks, compressed in
+// parallel and written in order, so the output does not depend on the number
+// of threads.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/host_fs.h"
+
+namespace archive {
+
+// Input the writer refuses, with a message naming what is wrong.
+class WriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct WriterOptions {
+  std::string title;
+  int level = 6;                  // zlib level 1..9; 0 stores every block
+  std::int64_t volume_size = 0;   // largest volume in bytes; 0 for one volume
+  bool file_list = true;          // write the "FILE:LIST" entry first
+  int threads = 1;                // compression threads, at least 1
+};
+
+struct WriterEntry {
+  std::string name;     // stored name, a full Windows path ("C:\dir\file")
+  std::string source;   // host path of the file to read
+  std::int32_t stamp;   // DOS stamp
+  std::int64_t size;    // size the file had when it was chosen
+};
+
+struct WriteResult {
+  std::vector<std::string> volumes;  // host paths, first volume first
+  std::int32_t total_size = 0;       // header total: bytes a full restore writes
+  std::int32_t entry_count = 0;      // header second value: file entries
+};
+
+// Encodes one block of at most 16384 bytes: compressed into out when that
+// makes it smaller (returns true), else out is left empty (returns false).
+class BlockEncoder {
+ public:
+  explicit BlockEncoder(int level);
+  ~BlockEncoder();
+  BlockEncoder(const BlockEncoder&) = delete;
+  BlockEncoder& operator=(const BlockEncoder&) = delete;
+  bool Encode(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out);
+
+ private:
+  struct Stream;
+  int FLevel;
+  Stream* FStream = nullptr;
+};
+
+// Why a stored name cannot go into an archive, or "" when it can: it must be
+// a full path "X:\..." of printable ASCII characters, no longer than 259
+// characters, whose parts Windows can create below any directory, and it
+// must not be taken for a volume switch or the file list.
+std::string StoredNameProblem(const std::string& name);
+
+// The smallest volume size that holds the first volume's header and the
+// largest entry record of these names with one full block after it.
+std::int64_t MinimumVolumeSize(const std::string& title, const std::vector<std::string>& names);
+
+// The content of the file-list entry: the names, each followed by CR LF.
+std::string FileListText(const std::vector<WriterEntry>& entries);
+
+// Writes the archive at out_path (and out_path with .002, .003, ... for
+// further volumes). On failure removes every volume it wrote and throws
+// WriteError or host::IoError.
+WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, const std::vector<WriterEntry>& entries,
+                         const WriterOptions& options);
+
+}  // namespace archive

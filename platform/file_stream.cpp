@@ -1,0 +1,25 @@
+#include "platform/host_fs.h"
+
+namespace host {
+
+void FileStream::ReadExactly(void* buffer, std::size_t count) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t got = Read(out + done, count - done);
+    if (got == 0) throw IoError("Read error in " + FPath + ": unexpected end of file");
+    done += got;
+  }
+}
+
+void FileStream::WriteAll(const void* buffer, std::size_t count) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t put = Write(in + done, count - done);
+    if (put == 0) throw IoError("Write error in " + FPath + ": the disk may be full");
+    done += put;
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,124 @@
+// Host file-system operations shared by the archive engine, the packer and
+// the installer, with one implementation per operating system.
+//
+// Paths handed to these functions are in the archive's Windows form
+// ("C:\dir\file", backslashes). The Windows host uses them as they are. The
+// POSIX host turns backslashes into slashes, and maps a path that starts with
+// a drive letter ("C:\...") below its drive root, when it has one: drive C of
+// drive root /srv/drives is /srv/drives/C. Plain POSIX paths pass unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Any failure of a file operation; the text says what failed and where.
+class IoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A path the host refuses to map (a drive path without a drive root, or one
+// that would leave the drive root).
+class PathError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
+// A calendar time in the host's local time zone.
+struct LocalTime {
+  int year = 1980, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+};
+
+// An open file. Owns its handle; closes it on destruction.
+class FileStream {
+ public:
+  virtual ~FileStream() = default;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  // Reads up to count bytes; fewer only at the end of the file.
+  virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+  // Writes up to count bytes; fewer when the device is full.
+  virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+  virtual std::int64_t Position() = 0;
+  virtual void Seek(std::int64_t position) = 0;
+  virtual std::int64_t Size() = 0;
+  // Sets the last-modification time. Returns false when the host refused.
+  virtual bool SetModified(const LocalTime& time) = 0;
+  const std::string& Path() const { return FPath; }
+
+  // Reads exactly count bytes or throws IoError ("Read error ...").
+  void ReadExactly(void* buffer, std::size_t count);
+  // Writes all count bytes or throws IoError ("Write error ...").
+  void WriteAll(const void* buffer, std::size_t count);
+
+ protected:
+  explicit FileStream(std::string path) : FPath(std::move(path)) {}
+
+ private:
+  std::string FPath;
+};
+
+enum class OpenMode {
+  Read,    // existing file, read only; others may read and write meanwhile
+  Create,  // new or emptied file, read and write, exclusive
+  Write,   // existing file, write only, exclusive
+};
+
+struct DirEntry {
+  std::string name;
+  bool is_directory = false;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // True only for an existing file, not for a directory.
+  virtual bool FileExists(const std::string& path) = 0;
+  // True only for an existing directory.
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  // The file's last-modification time, local; none when there is no such
+  // file (also for a directory).
+  virtual std::optional<LocalTime> FileModified(const std::string& path) = 0;
+  // Size in bytes of an existing file; -1 when there is none.
+  virtual std::int64_t FileSize(const std::string& path) = 0;
+  // Creates one directory; false when it could not be made.
+  virtual bool MakeDirectory(const std::string& path) = 0;
+  // Creates each missing directory of the path, outermost first, passing
+  // over any that cannot be made. An empty path throws
+  // IoError("Unable to create directory").
+  virtual void ForceDirectories(const std::string& path) = 0;
+  // Throws IoError when the file cannot be opened in that mode.
+  virtual std::unique_ptr<FileStream> Open(const std::string& path, OpenMode mode) = 0;
+  // Entries of a directory, without "." and "..", in no particular order.
+  virtual std::vector<DirEntry> ListDirectory(const std::string& path) = 0;
+  // Removes a file; false when it could not be removed.
+  virtual bool RemoveFile(const std::string& path) = 0;
+  // The host's form of the path (for messages and for other libraries).
+  virtual std::string NativePath(const std::string& path) = 0;
+};
+
+struct HostOptions {
+  // POSIX only: where drive-letter paths go; empty refuses them.
+  std::string drive_root;
+};
+
+// The file system of the machine the program runs on.
+std::unique_ptr<FileSystem> MakeNativeFileSystem(const HostOptions& options = {});
+
+// The absolute form of a host path, "." and ".." resolved by name.
+std::string FullPath(const std::string& path);
+
+// Text of the last operating-system error (errno or GetLastError()).
+std::string LastErrorText();
+
+}  // namespace host

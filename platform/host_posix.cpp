@@ -1,0 +1,229 @@
+// POSIX host: Windows-form paths mapped onto a POSIX file system.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host_fs.h"
+
+namespace host {
+
+std::string LastErrorText() { return std::strerror(errno); }
+
+std::string FullPath(const std::string& path) {
+  std::string joined = path;
+  if (joined.empty() || joined[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) throw IoError("Cannot read the current directory: " + LastErrorText());
+    joined = std::string(cwd) + "/" + joined;
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    std::size_t end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string part = joined.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+namespace {
+
+bool IsDrivePath(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+class PosixStream final : public FileStream {
+ public:
+  PosixStream(std::string path, int fd) : FileStream(std::move(path)), FFd(fd) {}
+  ~PosixStream() override { ::close(FFd); }
+
+  std::size_t Read(void* buffer, std::size_t count) override {
+    for (;;) {
+      ssize_t got = ::read(FFd, buffer, count);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw IoError("Read error in " + Path() + ": " + LastErrorText());
+    }
+  }
+
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    for (;;) {
+      ssize_t put = ::write(FFd, buffer, count);
+      if (put >= 0) return static_cast<std::size_t>(put);
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return 0;
+      if (errno != EINTR) throw IoError("Write error in " + Path() + ": " + LastErrorText());
+    }
+  }
+
+  std::int64_t Position() override { return Lseek(0, SEEK_CUR); }
+  void Seek(std::int64_t position) override { Lseek(position, SEEK_SET); }
+  std::int64_t Size() override {
+    struct stat st;
+    if (::fstat(FFd, &st) != 0) throw IoError("Cannot read size of " + Path() + ": " + LastErrorText());
+    return st.st_size;
+  }
+
+  bool SetModified(const LocalTime& time) override {
+    struct tm fields {};
+    fields.tm_year = time.year - 1900;
+    fields.tm_mon = time.month - 1;
+    fields.tm_mday = time.day;
+    fields.tm_hour = time.hour;
+    fields.tm_min = time.minute;
+    fields.tm_sec = time.second;
+    fields.tm_isdst = -1;
+    time_t seconds = ::mktime(&fields);
+    if (seconds == static_cast<time_t>(-1)) return false;
+    struct timespec times[2];
+    times[0].tv_sec = seconds;  // access time follows the modification time
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return ::futimens(FFd, times) == 0;
+  }
+
+ private:
+  std::int64_t Lseek(std::int64_t offset, int whence) {
+    off_t at = ::lseek(FFd, static_cast<off_t>(offset), whence);
+    if (at == static_cast<off_t>(-1)) throw IoError("Seek error in " + Path() + ": " + LastErrorText());
+    return at;
+  }
+
+  int FFd;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  explicit PosixFileSystem(HostOptions options) : FOptions(std::move(options)) {
+    while (FOptions.drive_root.size() > 1 && FOptions.drive_root.back() == '/') FOptions.drive_root.pop_back();
+  }
+
+  std::string NativePath(const std::string& path) override {
+    if (!IsDrivePath(path)) {
+      std::string out = path;
+      for (char& c : out)
+        if (c == '\\') c = '/';
+      return out;
+    }
+    if (FOptions.drive_root.empty())
+      throw PathError("Cannot place " + path + " on this system: it names a drive; give a drive root");
+    char letter = path[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    std::string out = FOptions.drive_root + "/" + letter;
+    std::string part;
+    // Components after "X:"; none may climb out of the drive.
+    for (std::size_t i = 2; i <= path.size(); ++i) {
+      char c = i < path.size() ? path[i] : '\\';
+      if (c == '\\' || c == '/') {
+        if (part == "..") throw PathError("Cannot place " + path + " on this system: it leaves its drive");
+        if (!part.empty() && part != ".") out += "/" + part;
+        part.clear();
+      } else {
+        part += c;
+      }
+    }
+    if (!path.empty() && (path.back() == '\\' || path.back() == '/')) out += "/";
+    return out;
+  }
+
+  bool FileExists(const std::string& path) override {
+    struct stat st;
+    return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  bool DirectoryExists(const std::string& path) override {
+    struct stat st;
+    return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  std::optional<LocalTime> FileModified(const std::string& path) override {
+    struct stat st;
+    if (::stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    struct tm fields {};
+    time_t seconds = st.st_mtime;
+    if (::localtime_r(&seconds, &fields) == nullptr) return std::nullopt;
+    return LocalTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+                     fields.tm_hour,        fields.tm_min,     fields.tm_sec};
+  }
+
+  std::int64_t FileSize(const std::string& path) override {
+    struct stat st;
+    if (::stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
+  }
+
+  bool MakeDirectory(const std::string& path) override {
+    return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+  }
+
+  void ForceDirectories(const std::string& path) override {
+    if (path.empty()) throw IoError("Unable to create directory");
+    std::string native = NativePath(path);
+    for (std::size_t i = 1; i <= native.size(); ++i) {
+      if (i == native.size() || native[i] == '/') {
+        std::string level = native.substr(0, i);
+        struct stat st;
+        if (::stat(level.c_str(), &st) != 0) ::mkdir(level.c_str(), 0777);
+      }
+    }
+  }
+
+  std::unique_ptr<FileStream> Open(const std::string& path, OpenMode mode) override {
+    std::string native = NativePath(path);
+    int flags = O_RDONLY;
+    if (mode == OpenMode::Create) flags = O_RDWR | O_CREAT | O_TRUNC;
+    if (mode == OpenMode::Write) flags = O_WRONLY;
+    int fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) throw IoError("Cannot open file " + native + ": " + LastErrorText());
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw IoError("Cannot open file " + native + ": not a regular file");
+    }
+    return std::make_unique<PosixStream>(native, fd);
+  }
+
+  std::vector<DirEntry> ListDirectory(const std::string& path) override {
+    std::string native = NativePath(path);
+    DIR* dir = ::opendir(native.c_str());
+    if (dir == nullptr) throw IoError("Cannot read directory " + native + ": " + LastErrorText());
+    std::vector<DirEntry> entries;
+    while (struct dirent* item = ::readdir(dir)) {
+      std::string name = item->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      std::string full = native + (native.empty() || native.back() == '/' ? "" : "/") + name;
+      // Symbolic links to directories are not followed.
+      bool is_dir = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      entries.push_back({name, is_dir});
+    }
+    ::closedir(dir);
+    return entries;
+  }
+
+  bool RemoveFile(const std::string& path) override { return ::unlink(NativePath(path).c_str()) == 0; }
+
+ private:
+  HostOptions FOptions;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakeNativeFileSystem(const HostOptions& options) {
+  return std::make_unique<PosixFileSystem>(options);
+}
+
+}  // namespace host

@@ -1,0 +1,90 @@
+#include "tools/pak/cli.h"
+
+#include <cstdio>
+
+#include "archive/dos_time.h"
+
+namespace pak {
+
+Args::Args(int argc, char** argv, int first) {
+  for (int i = first; i < argc; ++i) FArgs.emplace_back(argv[i]);
+}
+
+bool Args::Option(const char* long_name, char short_name) {
+  if (Done() || FOperandsOnly) return false;
+  const std::string& arg = FArgs[FAt];
+  std::string full = std::string("--") + long_name;
+  FHasInline = false;
+  if (arg == full) {
+    FCurrent = full;
+  } else if (arg.compare(0, full.size() + 1, full + "=") == 0) {
+    FCurrent = full;
+    FInline = arg.substr(full.size() + 1);
+    FHasInline = true;
+  } else if (short_name != 0 && arg.size() >= 2 && arg[0] == '-' && arg[1] == short_name) {
+    FCurrent = std::string("-") + short_name;
+    if (arg.size() > 2) {
+      FInline = arg.substr(2);
+      FHasInline = true;
+    }
+  } else {
+    return false;
+  }
+  ++FAt;
+  return true;
+}
+
+bool Args::Flag(const char* long_name, char short_name) {
+  if (!Option(long_name, short_name)) return false;
+  if (FHasInline) throw UsageError("option " + FCurrent + " takes no value");
+  return true;
+}
+
+std::string Args::Value() {
+  if (FHasInline) return FInline;
+  if (Done()) throw UsageError("option " + FCurrent + " needs a value");
+  return FArgs[FAt++];
+}
+
+std::int64_t Args::Number(std::int64_t lowest, std::int64_t highest) {
+  std::string text = Value();
+  std::size_t used = 0;
+  long long value = 0;
+  try {
+    value = std::stoll(text, &used, 10);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || value < lowest || value > highest)
+    throw UsageError("option " + FCurrent + " needs a whole number from " + std::to_string(lowest) + " to " +
+                     std::to_string(highest) + ", not '" + text + "'");
+  return value;
+}
+
+std::string Args::Operand() {
+  const std::string& arg = FArgs[FAt];
+  if (!FOperandsOnly && arg == "--") {
+    FOperandsOnly = true;
+    ++FAt;
+    if (Done()) throw UsageError("missing operand after --");
+    return FArgs[FAt++];
+  }
+  if (!FOperandsOnly && arg.size() > 1 && arg[0] == '-') throw UsageError("unknown option " + arg);
+  ++FAt;
+  return arg;
+}
+
+std::string FormatStamp(std::int32_t stamp) {
+  std::optional<host::LocalTime> time = archive::DecodeDosStamp(stamp);
+  if (!time) {
+    char raw[32];
+    std::snprintf(raw, sizeof raw, "(stamp 0x%08X)", static_cast<unsigned>(stamp));
+    return raw;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time->year, time->month, time->day, time->hour,
+                time->minute, time->second);
+  return text;
+}
+
+}  // namespace pak

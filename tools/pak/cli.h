@@ -1,0 +1,53 @@
+// Small helpers shared by the pak commands.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pak {
+
+// Exit statuses.
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// A mistake on the command line; the message says which.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Walks the arguments of one command: options ("--name value",
+// "--name=value", "-x value", "-xvalue") and operands, in any order; "--"
+// ends the options.
+class Args {
+ public:
+  Args(int argc, char** argv, int first);
+  bool Done() const { return FAt >= FArgs.size(); }
+  // True when the next argument is this option; Value() then takes its value.
+  bool Option(const char* long_name, char short_name = 0);
+  bool Flag(const char* long_name, char short_name = 0);
+  std::string Value();
+  std::int64_t Number(std::int64_t lowest, std::int64_t highest);
+  // The next argument when it is an operand; throws UsageError for an
+  // unknown option.
+  std::string Operand();
+
+ private:
+  std::vector<std::string> FArgs;
+  std::size_t FAt = 0;
+  bool FOperandsOnly = false;
+  std::string FCurrent, FInline;
+  bool FHasInline = false;
+};
+
+std::string FormatStamp(std::int32_t stamp);
+
+int Create(int argc, char** argv);
+int List(int argc, char** argv);
+int Extract(int argc, char** argv);
+int Test(int argc, char** argv);
+
+}  // namespace pak

@@ -1,0 +1,152 @@
+#include "tools/pak/inputs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "archive/dos_time.h"
+#include "archive/paths.h"
+
+namespace pak {
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+bool IsSeparator(char c) { return c == '/' || (kWindows && c == '\\'); }
+
+std::string Backslashes(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return IsSeparator(dir.back()) ? dir + name : dir + "/" + name;
+}
+
+// Same first volume and a three-digit extension: a further volume of it.
+bool IsVolumeOf(const std::string& path, const std::string& first) {
+  if (first.empty() || path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  if (ext[0] != '.' || !std::all_of(ext.begin() + 1, ext.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  return archive::ChangeFileExt(first, ext) == path;
+}
+
+class Collector {
+ public:
+  Collector(host::FileSystem& fs, const InputOptions& options) : FFs(fs), FOptions(options) {}
+
+  void Add(const std::string& path) {
+    if (FFs.DirectoryExists(path)) {
+      Walk(path);
+    } else if (FFs.FileExists(path)) {
+      File(path);
+    } else {
+      throw host::IoError("Cannot find " + path);
+    }
+  }
+
+  Inputs Take() { return std::move(FInputs); }
+
+ private:
+  void Walk(const std::string& dir) {
+    std::vector<host::DirEntry> items = FFs.ListDirectory(dir);
+    std::sort(items.begin(), items.end(),
+              [](const host::DirEntry& a, const host::DirEntry& b) { return a.name < b.name; });
+    for (const host::DirEntry& item : items) {
+      std::string path = Join(dir, item.name);
+      if (item.is_directory)
+        Walk(path);
+      else if (FFs.FileExists(path))
+        File(path);
+      else
+        FInputs.warnings.push_back("skipping " + path + ": not a regular file");
+    }
+  }
+
+  void File(const std::string& path) {
+    std::string full = host::FullPath(path);
+    if (std::find(FOptions.exclude_full_paths.begin(), FOptions.exclude_full_paths.end(), full) !=
+            FOptions.exclude_full_paths.end() ||
+        IsVolumeOf(full, FOptions.output_full_path))
+      return;
+    if (!kWindows && path.find_first_of("\\:") != std::string::npos)
+      throw archive::WriteError("Cannot store " + path + ": a backslash or colon in a file name is not allowed");
+    archive::WriterEntry entry;
+    entry.name = StoredName(path, FOptions.base);
+    std::string problem = archive::StoredNameProblem(entry.name);
+    if (!problem.empty()) throw archive::WriteError("Cannot store " + path + ": " + problem);
+    std::optional<host::LocalTime> modified = FFs.FileModified(path);
+    std::optional<std::int32_t> stamp = modified ? archive::EncodeDosStamp(*modified) : std::nullopt;
+    if (!stamp)
+      throw archive::WriteError("Cannot store " + path + ": its modification time lies outside 1980 to 2107");
+    entry.stamp = *stamp;
+    entry.size = FFs.FileSize(path);
+    entry.source = path;
+    FInputs.entries.push_back(entry);
+  }
+
+  host::FileSystem& FFs;
+  const InputOptions& FOptions;
+  Inputs FInputs;
+};
+
+}  // namespace
+
+std::string StoredName(const std::string& host_path, const std::string& base) {
+  if (base.empty()) {
+    std::string full = host::FullPath(host_path);
+    return kWindows ? full : "Z:" + Backslashes(full);
+  }
+  std::string relative;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < host_path.size() && IsSeparator(host_path[at])) ++at;
+    if (at >= host_path.size()) break;
+    std::size_t end = at;
+    while (end < host_path.size() && !IsSeparator(host_path[end])) ++end;
+    std::string part = host_path.substr(at, end - at);
+    if (part == "..") throw archive::WriteError("Cannot store " + host_path + " below a base: it climbs out with ..");
+    if (part != "." && !(kWindows && at == 0 && part.size() == 2 && part[1] == ':')) {
+      relative += relative.empty() ? "" : "\\";
+      relative += part;
+    }
+    at = end;
+  }
+  std::string dir = base;
+  while (!dir.empty() && dir.back() == '\\') dir.pop_back();
+  return dir + "\\" + relative;
+}
+
+std::vector<std::string> FlatNameClashes(const std::vector<archive::WriterEntry>& entries) {
+  std::map<std::string, std::vector<std::string>> by_name;
+  for (const archive::WriterEntry& entry : entries) {
+    std::string key = archive::ExtractFileName(entry.name);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    by_name[key].push_back(entry.name);
+  }
+  std::vector<std::string> warnings;
+  for (const auto& [key, names] : by_name) {
+    if (names.size() < 2) continue;
+    std::string text = "these files restore to the same file name when restored into one directory:";
+    for (const std::string& name : names) text += " " + name;
+    warnings.push_back(text);
+  }
+  return warnings;
+}
+
+Inputs CollectInputs(host::FileSystem& fs, const std::vector<std::string>& paths, const InputOptions& options) {
+  Collector collector(fs, options);
+  for (const std::string& path : paths) collector.Add(path);
+  Inputs inputs = collector.Take();
+  for (std::string& warning : FlatNameClashes(inputs.entries)) inputs.warnings.push_back(std::move(warning));
+  return inputs;
+}
+
+}  // namespace pak

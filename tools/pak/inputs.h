@@ -1,0 +1,41 @@
+// Choosing what goes into an archive: files and directories named on the
+// command line, walked in sorted order, each with its stored name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive/writer.h"
+#include "platform/host_fs.h"
+
+namespace pak {
+
+struct InputOptions {
+  // Windows directory ("C:\MyApp") for the inputs' relative paths; empty
+  // stores absolute paths ("Z:\..." on POSIX, as Wine shows the root).
+  std::string base;
+  // Host paths of files never to add (the archive being written).
+  std::vector<std::string> exclude_full_paths;
+  // Also never add files named like further volumes of this first volume.
+  std::string output_full_path;
+};
+
+struct Inputs {
+  std::vector<archive::WriterEntry> entries;
+  std::vector<std::string> warnings;
+};
+
+// Throws archive::WriteError naming the file for anything that cannot be
+// stored, and host::IoError for what cannot be read.
+Inputs CollectInputs(host::FileSystem& fs, const std::vector<std::string>& paths, const InputOptions& options);
+
+// Stored name for a host path: on Windows its absolute path, on POSIX
+// "Z:" and the absolute path with backslashes; with a base, the base and
+// the path as given (leading "/" and "./" dropped; ".." refused).
+std::string StoredName(const std::string& host_path, const std::string& base);
+
+// Warnings for stored names that a flat restore puts in one place (the same
+// file name, compared without regard to case).
+std::vector<std::string> FlatNameClashes(const std::vector<archive::WriterEntry>& entries);
+
+}  // namespace pak

@@ -1,0 +1,57 @@
+#include <cstdio>
+
+#include "archive/reader.h"
+#include "tools/pak/cli.h"
+
+namespace pak {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: pak list ARCHIVE\n"
+    "\n"
+    "Lists every entry of the archive with its size, modification time and the\n"
+    "volumes that hold it; further volumes are read from beside the first.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this help\n";
+
+std::string Volumes(const archive::ScannedEntry& entry) {
+  if (entry.first_volume == entry.last_volume) return std::to_string(entry.first_volume);
+  return std::to_string(entry.first_volume) + "-" + std::to_string(entry.last_volume);
+}
+
+}  // namespace
+
+int List(int argc, char** argv) {
+  Args args(argc, argv, 2);
+  std::string path;
+  while (!args.Done()) {
+    if (args.Flag("help", 'h')) {
+      std::fputs(kHelp, stdout);
+      return kOk;
+    }
+    if (!path.empty()) throw UsageError("list takes one archive");
+    path = args.Operand();
+  }
+  if (path.empty()) throw UsageError("no archive given");
+
+  std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem();
+  archive::ScanResult scan = archive::ScanArchive(*fs, path);
+  std::printf("%12s  %-19s  %-7s  %s\n", "Size", "Modified", "Volumes", "Name");
+  long long bytes = 0;
+  int files = 0;
+  for (const archive::ScannedEntry& entry : scan.entries) {
+    std::printf("%12lld  %-19s  %-7s  %s\n", static_cast<long long>(entry.size), FormatStamp(entry.stamp).c_str(),
+                Volumes(entry).c_str(), entry.name.c_str());
+    if (!entry.IsFileList()) {
+      bytes += entry.size;
+      ++files;
+    }
+  }
+  std::printf("%12lld  %d file%s in %zu volume%s\n", bytes, files, files == 1 ? "" : "s", scan.volumes.size(),
+              scan.volumes.size() == 1 ? "" : "s");
+  return kOk;
+}
+
+}  // namespace pak

@@ -1,0 +1,48 @@
+// pak: makes, lists, tests and extracts installer archives.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "archive/reader.h"
+#include "archive/writer.h"
+#include "tools/pak/cli.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: pak COMMAND [options] ...\n"
+    "\n"
+    "Commands:\n"
+    "  create -o OUT.pak INPUT...   make an archive of files and directories\n"
+    "  list ARCHIVE                 list the entries of an archive\n"
+    "\n"
+    "Run 'pak COMMAND --help' for the options of a command.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kHelp, stderr);
+    return pak::kUsage;
+  }
+  const char* command = argv[1];
+  if (std::strcmp(command, "-h") == 0 || std::strcmp(command, "--help") == 0 || std::strcmp(command, "help") == 0) {
+    std::fputs(kHelp, stdout);
+    return pak::kOk;
+  }
+  try {
+    if (std::strcmp(command, "create") == 0) return pak::Create(argc, argv);
+    if (std::strcmp(command, "list") == 0) return pak::List(argc, argv);
+    throw pak::UsageError(std::string("unknown command '") + command + "'");
+  } catch (const pak::UsageError& error) {
+    std::fprintf(stderr, "pak: %s\nTry 'pak --help'.\n", error.what());
+    return pak::kUsage;
+  } catch (const archive::ArchiveFault& fault) {
+    std::fprintf(stderr, "pak: %s: %s at offset %lld\n", fault.Volume().c_str(), fault.what(),
+                 static_cast<long long>(fault.Offset()));
+    return pak::kFailed;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "pak: %s\n", error.what());
+    return pak::kFailed;
+  }
+}
