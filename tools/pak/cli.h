@@ -12,6 +12,7 @@ namespace pak {
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+constexpr int kBroken = 3;  // extract: the archive could not be read
 
 // A mistake on the command line; the message says which.
 class UsageError : public std::runtime_error {

@@ -15,6 +15,8 @@ const char kHelp[] =
     "Commands:\n"
     "  create -o OUT.pak INPUT...   make an archive of files and directories\n"
     "  list ARCHIVE                 list the entries of an archive\n"
+    "  test ARCHIVE                 check every volume and block of an archive\n"
+    "  extract ARCHIVE [DIR]        restore the files of an archive\n"
     "\n"
     "Run 'pak COMMAND --help' for the options of a command.\n";
 
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
   try {
     if (std::strcmp(command, "create") == 0) return pak::Create(argc, argv);
     if (std::strcmp(command, "list") == 0) return pak::List(argc, argv);
+    if (std::strcmp(command, "test") == 0) return pak::Test(argc, argv);
+    if (std::strcmp(command, "extract") == 0) return pak::Extract(argc, argv);
     throw pak::UsageError(std::string("unknown command '") + command + "'");
   } catch (const pak::UsageError& error) {
     std::fprintf(stderr, "pak: %s\nTry 'pak --help'.\n", error.what());

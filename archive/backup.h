@@ -1,0 +1,171 @@
+// TBackupFile: the archive component. Restores an archive (a chain of
+// volumes) into a directory, volume by volume and block by block, reporting
+// progress, disk requests and errors through events that fall back to
+// message boxes.
+//
+// It never touches a window or the operating system directly: files, the
+// message box and "process pending messages" reach it through
+// TBackupServices, which the installer, the pak tool and the tests each
+// provide.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/component.h"
+#include "platform/host_fs.h"
+
+namespace setup {
+
+enum TBackupMode { bmAll, bmIncremental };
+enum TRestoreMode { rmAll, rmNoOverwrite, rmNewer, rmExisting, rmExistingNewer };
+enum TCompressionLevel { clFastest, clNone, clDefault, clMax };
+
+// A whole-number percentage, 0 to 100.
+using TPercentage = int;
+
+using TProgressEvent =
+    std::function<void(TComponent* Sender, const std::string& Filename, TPercentage Percent, bool& Continue)>;
+using TNeedDiskEvent = std::function<void(TComponent* Sender, std::uint16_t DiskID, bool& Continue)>;
+using TRestoreFileEvent =
+    std::function<void(TComponent* Sender, std::string& Filename, std::int32_t FA, bool& DoRestore)>;
+// Stream is the open target file; a handler may replace or release it.
+using TFileRestoredEvent =
+    std::function<void(TComponent* Sender, std::string& Filename, std::unique_ptr<host::FileStream>& Stream)>;
+using TBackupErrorEvent = std::function<void(TComponent* Sender, std::int32_t Error, const std::string& ErrString)>;
+
+// A failure of the archive itself ("Cannot read archive", "Invalid archive
+// type", a block larger than the format allows).
+class EBackupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A disk number that is not a decimal integer.
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the component needs of the program it runs in.
+class TBackupServices {
+ public:
+  enum class MsgKind { Information, Error };
+  enum class MsgButtons { Ok, OkCancel };
+  enum class MsgResult { Ok, Cancel };
+
+  virtual ~TBackupServices() = default;
+  virtual host::FileSystem& FileSystem() = 0;
+  // Handles every queued window message, then returns.
+  virtual void ProcessMessages() = 0;
+  // Modal; titled "Information" or "Error" by kind.
+  virtual MsgResult MessageDlg(const std::string& Text, MsgKind Kind, MsgButtons Buttons) = 0;
+};
+
+class TBackupFile : public TComponent {
+ public:
+  // Error codes; ErrorMessage() gives each one's text.
+  enum : std::int32_t {
+    errReadFile = 1,
+    errOverwrite = 2,
+    errReadArchive = 3,
+    errWriteArchive = 4,
+    errArchiveType = 5,
+    errCompression = 6,
+    errTempFile = 7,
+    errUnsafeName = 8,
+  };
+
+  using TComponent::TComponent;
+
+  // The text of an error code; empty for a code without one (0 included).
+  static std::string ErrorMessage(std::int32_t Code);
+
+  // Must be set before Restore; not owned.
+  void SetServices(TBackupServices* Services) { FServices = Services; }
+
+  // Published settings.
+  std::string Version() const { return "5.00"; }
+  void SetVersion(const std::string&) {}  // always "5.00"
+  const std::string& BackupTitle() const { return FBackupTitle; }
+  void SetBackupTitle(const std::string& Value) { FBackupTitle = Value; }
+  TBackupMode BackupMode() const { return FBackupMode; }
+  void SetBackupMode(TBackupMode Value);
+  TCompressionLevel CompressionLevel() const { return FCompressionLevel; }
+  void SetCompressionLevel(TCompressionLevel Value) { FCompressionLevel = Value; }
+  TRestoreMode RestoreMode() const { return FRestoreMode; }
+  void SetRestoreMode(TRestoreMode Value) { FRestoreMode = Value; }
+  std::int32_t MaxSize() const { return FMaxSize; }
+  void SetMaxSize(std::int32_t Value) { FMaxSize = Value; }
+  bool SetArchiveFlag() const { return FSetArchiveFlag; }
+  void SetSetArchiveFlag(bool Value) { FSetArchiveFlag = Value; }
+  bool RestoreFullPath() const { return FRestoreFullPath; }
+  void SetRestoreFullPath(bool Value) { FRestoreFullPath = Value; }
+  bool SaveFileID() const { return FSaveFileID; }
+  void SetSaveFileID(bool Value) { FSaveFileID = Value; }
+
+  TProgressEvent OnProgress;
+  TNeedDiskEvent OnNeedDisk;
+  TRestoreFileEvent OnRestoreFile;
+  TFileRestoredEvent OnFileRestored;
+  TBackupErrorEvent OnError;
+
+  // Restores the archive whose first volume is ArchiveName into TargetDir
+  // (empty: every entry to its stored full path). False at once when there
+  // is no file at ArchiveName; otherwise true when nothing was recorded and
+  // nothing cancelled. A recorded error has been reported once when it
+  // returns. Archive faults outside a restored entry leave as exceptions,
+  // with the open volume closed. Refuses to run inside itself.
+  bool Restore(std::string ArchiveName, std::string TargetDir);
+
+  // Reports an error code through OnError, or an error box.
+  void ReportError(std::int32_t Code);
+
+  // Run-time state of the last restore.
+  const std::string& CurrentFile() const { return FCurrentFile; }
+  bool Continuing() const { return FContinue; }
+  std::int32_t ErrorCode() const { return FErrorCode; }
+  std::int32_t TotalSize() const { return FTotalSize; }
+  std::int32_t DoneSize() const { return FDoneSize; }
+
+ protected:
+  // Reads one data chunk from Source; writes its data to Target when
+  // DoRestore, else passes over it. Records error 6 (and error 1 for a
+  // short write) itself; a bad signature or an oversize block throws
+  // EBackupError; read errors propagate.
+  void DecodeChunk(host::FileStream& Source, host::FileStream* Target, bool DoRestore);
+
+  std::string FCurrentFile;
+  bool FContinue = false;
+  std::int32_t FErrorCode = 0;
+  std::int32_t FTotalSize = 0;
+  std::int32_t FDoneSize = 0;
+
+ private:
+  void HandleEntry(host::FileStream& Volume, const std::string& Name, const std::string& TargetDir);
+  std::unique_ptr<host::FileStream> SwitchVolume(std::string& ArchiveName, const std::string& Name);
+  void FinishTarget(std::unique_ptr<host::FileStream>& Target, std::int32_t Stamp);
+  TPercentage Percentage() const;
+  TBackupServices& Services() const;
+  host::FileSystem& Files() const { return Services().FileSystem(); }
+
+  TBackupServices* FServices = nullptr;
+  std::string FBackupTitle;
+  TBackupMode FBackupMode = bmAll;
+  TCompressionLevel FCompressionLevel = clFastest;
+  TRestoreMode FRestoreMode = rmAll;
+  std::int32_t FMaxSize = 0;
+  bool FSetArchiveFlag = false;
+  bool FRestoreFullPath = false;
+  bool FSaveFileID = false;
+
+  // The last entry's decision and stamp, for its continuation in the next volume.
+  bool FLastDecision = false;
+  std::int32_t FLastStamp = 0;
+  bool FRunning = false;
+};
+
+}  // namespace setup

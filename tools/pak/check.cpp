@@ -1,0 +1,45 @@
+#include <cstdio>
+
+#include "archive/reader.h"
+#include "tools/pak/cli.h"
+
+namespace pak {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: pak test ARCHIVE\n"
+    "\n"
+    "Reads every volume of the archive and inflates every block without\n"
+    "writing anything, checking the structure (signatures, block sizes, the\n"
+    "volume chain) and that the header's total size matches the entries.\n"
+    "Prints OK, or the first fault with its volume and offset.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this help\n"
+    "\n"
+    "Exit status: 0 the archive is sound, 1 it has a fault, 2 usage error.\n";
+
+}  // namespace
+
+int Test(int argc, char** argv) {
+  Args args(argc, argv, 2);
+  std::string path;
+  while (!args.Done()) {
+    if (args.Flag("help", 'h')) {
+      std::fputs(kHelp, stdout);
+      return kOk;
+    }
+    if (!path.empty()) throw UsageError("test takes one archive");
+    path = args.Operand();
+  }
+  if (path.empty()) throw UsageError("no archive given");
+
+  std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem();
+  archive::ScanResult scan = archive::ScanArchive(*fs, path);
+  std::printf("OK: %zu entries, %ld bytes in %zu volume%s\n", scan.entries.size(),
+              static_cast<long>(scan.total_size), scan.volumes.size(), scan.volumes.size() == 1 ? "" : "s");
+  return kOk;
+}
+
+}  // namespace pak

@@ -1,0 +1,158 @@
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "archive/backup.h"
+#include "tools/pak/cli.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace pak {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: pak extract ARCHIVE [TARGET_DIR] [options]\n"
+    "\n"
+    "Restores the archive's files into TARGET_DIR, all of them directly in it\n"
+    "(or, with --full-path, below it in their stored directories). Without\n"
+    "TARGET_DIR every file goes to the full path stored in the archive"
+#ifndef _WIN32
+    ",\nwhose drive letters are placed below --drive-root"
+#endif
+    ".\n"
+    "Further volumes are looked for beside the first; before each one you are\n"
+    "asked to insert its disk.\n"
+    "\n"
+    "Options:\n"
+    "      --mode MODE        which files to restore:\n"
+    "                           all             every file (default)\n"
+    "                           no-overwrite    only files that do not exist yet\n"
+    "                           newer           missing files and files older\n"
+    "                                           than the archive's\n"
+    "                           existing        only files that exist\n"
+    "                           existing-newer  existing files older than the\n"
+    "                                           archive's\n"
+    "      --full-path        recreate the stored directories below TARGET_DIR\n"
+    "      --drive-root DIR   where stored drive paths go (drive C is DIR/C)\n"
+    "  -y, --yes              answer OK to every disk request\n"
+    "  -h, --help             show this help\n"
+    "\n"
+    "Exit status: 0 all restored, 1 a file failed or the restore was cancelled,\n"
+    "2 usage error, 3 the archive could not be read.\n";
+
+setup::TRestoreMode Mode(const std::string& name) {
+  if (name == "all") return setup::rmAll;
+  if (name == "no-overwrite") return setup::rmNoOverwrite;
+  if (name == "newer") return setup::rmNewer;
+  if (name == "existing") return setup::rmExisting;
+  if (name == "existing-newer") return setup::rmExistingNewer;
+  throw UsageError("--mode must be all, no-overwrite, newer, existing or existing-newer, not '" + name + "'");
+}
+
+// Disk requests on the terminal, errors on standard error, no window.
+class ConsoleServices final : public setup::TBackupServices {
+ public:
+  ConsoleServices(std::unique_ptr<host::FileSystem> fs, bool yes) : FFs(std::move(fs)), FYes(yes) {}
+
+  host::FileSystem& FileSystem() override { return *FFs; }
+  void ProcessMessages() override {}
+
+  MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons) override {
+    if (kind == MsgKind::Error || buttons == MsgButtons::Ok) {
+      std::fprintf(stderr, "pak: %s\n", text.c_str());
+      return MsgResult::Ok;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (FYes) return MsgResult::Ok;
+    std::fprintf(stderr, "Press Enter for OK, or type c and Enter to cancel: ");
+    std::fflush(stderr);
+    std::string answer;
+    bool answered = static_cast<bool>(std::getline(std::cin, answer));
+    if (!isatty(fileno(stdin))) std::fputc('\n', stderr);
+    if (!answered) return MsgResult::Cancel;
+    return answer.empty() || answer == "ok" || answer == "OK" || answer == "y" ? MsgResult::Ok : MsgResult::Cancel;
+  }
+
+ private:
+  std::unique_ptr<host::FileSystem> FFs;
+  bool FYes;
+};
+
+// One line on a terminal: percent and file name, redrawn in place.
+void ShowProgress(const std::string& file, int percent) {
+  std::string name = file;
+  if (name.size() > 60) name = "..." + name.substr(name.size() - 57);
+  if (file.empty())
+    std::fprintf(stderr, "\r%-72s\r", "");
+  else
+    std::fprintf(stderr, "\r%3d%%  %-66s", percent, name.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int Extract(int argc, char** argv) {
+  Args args(argc, argv, 2);
+  std::vector<std::string> operands;
+  setup::TRestoreMode mode = setup::rmAll;
+  bool full_path = false, yes = false;
+  host::HostOptions host_options;
+  while (!args.Done()) {
+    if (args.Flag("help", 'h')) {
+      std::fputs(kHelp, stdout);
+      return kOk;
+    } else if (args.Option("mode")) {
+      mode = Mode(args.Value());
+    } else if (args.Flag("full-path")) {
+      full_path = true;
+    } else if (args.Option("drive-root")) {
+      host_options.drive_root = args.Value();
+      if (host_options.drive_root.empty()) throw UsageError("--drive-root needs a directory");
+    } else if (args.Flag("yes", 'y')) {
+      yes = true;
+    } else {
+      operands.push_back(args.Operand());
+    }
+  }
+  if (operands.empty()) throw UsageError("no archive given");
+  if (operands.size() > 2) throw UsageError("extract takes an archive and a target directory");
+  std::string archive_path = operands[0];
+  std::string target = operands.size() > 1 ? operands[1] : std::string();
+#ifndef _WIN32
+  if (target.empty() && host_options.drive_root.empty())
+    throw UsageError("without a target directory the files go to their stored drive paths; give --drive-root DIR");
+#endif
+
+  std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem(host_options);
+  if (!fs->FileExists(archive_path)) {
+    std::fprintf(stderr, "pak: %s: no such archive\n", archive_path.c_str());
+    return kFailed;
+  }
+  ConsoleServices services(std::move(fs), yes);
+  setup::TBackupFile backup(nullptr);
+  backup.SetServices(&services);
+  backup.SetRestoreMode(mode);
+  backup.SetRestoreFullPath(full_path);
+  backup.OnError = [&](setup::TComponent*, std::int32_t, const std::string& message) {
+    std::fprintf(stderr, "\npak: %s (%s)\n", message.c_str(), backup.CurrentFile().c_str());
+  };
+  if (isatty(fileno(stderr)))
+    backup.OnProgress = [](setup::TComponent*, const std::string& file, setup::TPercentage percent, bool&) {
+      ShowProgress(file, percent);
+    };
+  try {
+    return backup.Restore(archive_path, target) ? kOk : kFailed;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "\npak: %s\n", error.what());
+    return kBroken;
+  }
+}
+
+}  // namespace pak
