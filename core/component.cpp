@@ -4,6 +4,10 @@ namespace setup {
 
 TComponent::~TComponent() {
   FComponentState |= csDestroying;
+  DestroyComponents();
+}
+
+void TComponent::DestroyComponents() {
   // Last created first, each while the others still exist.
   while (!FComponents.empty()) {
     std::unique_ptr<TComponent> last = std::move(FComponents.back());

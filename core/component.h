@@ -52,6 +52,8 @@ class TComponent {
  protected:
   void SetState(std::uint32_t Flags) { FComponentState |= Flags; }
   void ClearState(std::uint32_t Flags) { FComponentState &= ~Flags; }
+  // Destroys the owned components, last created first.
+  void DestroyComponents();
 
  private:
   TComponent* FOwner;

@@ -1,0 +1,36 @@
+// The installer's entry: the application, its two windows, the message loop.
+#include <windows.h>
+
+#include "app/SetupFrm.h"
+#include "ui/application.h"
+#include "ui/dialogs.h"
+
+namespace {
+
+// Libraries are taken from the system directory only, never from beside the
+// program (a download folder may hold anything).
+void HardenLibrarySearch() {
+  SetDllDirectoryA("");
+  using SetDefault = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  auto set_default = reinterpret_cast<SetDefault>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (set_default != nullptr) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  HardenLibrarySearch();
+  ui::TApplication application;
+  try {
+    application.Initialize();
+    application.Title = "Setup";
+    application.CreateForm<TSetupForm>();
+    application.Run();
+  } catch (const std::exception& error) {
+    application.ShowException(error);
+    return 1;
+  }
+  return 0;
+}
