@@ -1,6 +1,7 @@
 // The installer's entry: the application, its two windows, the message loop.
 #include <windows.h>
 
+#include "app/Browse.h"
 #include "app/SetupFrm.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -9,7 +10,9 @@ namespace {
 
 // Libraries are taken from the system directory only, never from beside the
 // program (a download folder may hold anything).
-void HardenLibrarySearch() {
+void HardenProcess() {
+  // No "insert a disk" boxes from the system for empty drives.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   SetDllDirectoryA("");
   using SetDefault = BOOL(WINAPI*)(DWORD);
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
@@ -21,12 +24,13 @@ void HardenLibrarySearch() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  HardenLibrarySearch();
+  HardenProcess();
   ui::TApplication application;
   try {
     application.Initialize();
     application.Title = "Setup";
     application.CreateForm<TSetupForm>();
+    application.CreateForm<TBrowseForm>();
     application.Run();
   } catch (const std::exception& error) {
     application.ShowException(error);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/Browse.h"
 #include "app/pictures.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -144,7 +145,11 @@ void TSetupForm::FormActivate(TComponent*) {
   Dir.SetText(SetupIni.ReadString("Setup", "Dir", ""));
 }
 
-void TSetupForm::BitBtn1Click(TComponent*) {}
+void TSetupForm::BitBtn1Click(TComponent*) {
+  // While a restore runs, the window answers Exit only.
+  if (FInstalling) return;
+  if (BrowseForm->ShowModal() == ui::mrOk) Dir.SetText(BrowseForm->DirBox.GetItemPath(BrowseForm->DirBox.ItemIndex()));
+}
 
 void TSetupForm::InstallBtnClick(TComponent*) {
   // The archive component must not run twice at once: a second Install

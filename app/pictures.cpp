@@ -82,6 +82,82 @@ const char* const kOpenDoor[] = {
     ".......dk.......",
 };
 
+const char* const kCheckMark[] = {
+    "................",
+    "................",
+    "................",
+    "...........G....",
+    "..........GG....",
+    ".........GGG....",
+    "..G.....GGG.....",
+    "..GG...GGG......",
+    "..GGG.GGG.......",
+    "...GGGGG........",
+    "....GGG.........",
+    ".....G..........",
+    "................",
+    "................",
+    "................",
+    "................",
+};
+
+const char* const kCheckMarkDisabled[] = {
+    "................",
+    "................",
+    "................",
+    "...........g....",
+    "..........ggw...",
+    ".........gggw...",
+    "..g.....gggw....",
+    "..gg...gggw.....",
+    "..gggwgggw......",
+    "...gggggw.......",
+    "....gggw........",
+    ".....gw.........",
+    "................",
+    "................",
+    "................",
+    "................",
+};
+
+const char* const kCross[] = {
+    "................",
+    "................",
+    "...rr......rr...",
+    "...rrr....rrr...",
+    "....rrr..rrr....",
+    ".....rrrrrr.....",
+    "......rrrr......",
+    "......rrrr......",
+    ".....rrrrrr.....",
+    "....rrr..rrr....",
+    "...rrr....rrr...",
+    "...rr......rr...",
+    "................",
+    "................",
+    "................",
+    "................",
+};
+
+const char* const kCrossDisabled[] = {
+    "................",
+    "................",
+    "...gg......gg...",
+    "...gggw...gggw..",
+    "....gggwggggw...",
+    ".....ggggggw....",
+    "......ggggw.....",
+    "......ggggw.....",
+    ".....ggggggw....",
+    "....gggwwgggw...",
+    "...gggw...gggw..",
+    "...ggw.....ggw..",
+    "................",
+    "................",
+    "................",
+    "................",
+};
+
 const char* const kProgramIcon[] = {
     "................................",
     "................................",
@@ -123,6 +199,10 @@ const ui::PictureArt FolderTree{16, 16, kFolderTree};
 const ui::PictureArt FolderTreeDisabled{16, 16, kFolderTreeDisabled};
 const ui::PictureArt Computer{16, 16, kComputer};
 const ui::PictureArt OpenDoor{16, 16, kOpenDoor};
+const ui::PictureArt CheckMark{16, 16, kCheckMark};
+const ui::PictureArt CheckMarkDisabled{16, 16, kCheckMarkDisabled};
+const ui::PictureArt Cross{16, 16, kCross};
+const ui::PictureArt CrossDisabled{16, 16, kCrossDisabled};
 const ui::PictureArt ProgramIcon{32, 32, kProgramIcon};
 
 }  // namespace pictures

@@ -377,6 +377,8 @@ void TWinControl::DefaultHandler(TMessage& Message) {
   TControl::DefaultHandler(Message);
 }
 
+bool TWinControl::WantsKey(WPARAM) { return false; }
+
 void TWinControl::CNCommand(WORD) {}
 void TWinControl::CNDrawItem(const DRAWITEMSTRUCT&) {}
 void TWinControl::Paint(HDC) {}
@@ -617,7 +619,7 @@ void TForm::CreateParams(TCreateParams& Params) {
   Params.Height = FHeight;
   // Every form but the main one stays above the main form.
   TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
-  Params.WndParent = main != nullptr && main != this ? main->Handle() : nullptr;
+  Params.WndParent = main != nullptr && main != this && main->HandleAllocated() ? main->FHandle : nullptr;
 }
 
 void TForm::SetIcon(IconHandle Icon) {
@@ -791,6 +793,7 @@ TBitBtn* TForm::FindButton(bool TheDefault) {
 
 bool TForm::DialogKey(const MSG& Msg) {
   TWinControl* focused = FromHandle(Msg.hwnd);
+  if (focused != nullptr && Msg.message == WM_KEYDOWN && focused->WantsKey(Msg.wParam)) return false;
   if (Msg.message == WM_KEYDOWN) {
     bool control = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
     switch (Msg.wParam) {

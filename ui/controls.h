@@ -135,6 +135,10 @@ class TWinControl : public TControl {
 
   const std::vector<TControl*>& Controls() const { return FControls; }
 
+  // True when the control handles this key itself, so that the form must
+  // not take it as a dialog key (Enter, Escape, Tab).
+  virtual bool WantsKey(WPARAM Key);
+
   // The object of a window of this layer, or null.
   static TWinControl* FromHandle(HWND Window);
 
