@@ -4,20 +4,31 @@
 
 TBrowseForm* BrowseForm = nullptr;
 
+namespace {
+
+ui::TFormSettings BrowseFormSettings() {
+  ui::TFormSettings settings;
+  settings.BorderStyle = ui::bsDialog;
+  settings.BorderIcons = 0;
+  settings.Position = ui::poDesigned;
+  settings.Left = 200;
+  settings.Top = 104;
+  settings.ClientWidth = 171;
+  settings.ClientHeight = 187;
+  settings.Caption = "Browse";
+  return settings;
+}
+
+}  // namespace
+
 TBrowseForm::TBrowseForm(TComponent* AOwner)
-    : TForm(AOwner),
+    : TForm(AOwner, BrowseFormSettings()),
       Drive(Own<ui::TDriveComboBox>()),
       DirBox(Own<ui::TDirectoryListBox>()),
       BitBtn1(Own<ui::TBitBtn>()),
       BitBtn2(Own<ui::TBitBtn>()) {
   BrowseForm = this;
   Name = "BrowseForm";
-  BorderStyle = ui::bsDialog;
-  BorderIcons = 0;
-  Position = ui::poDesigned;
-  SetBounds(200, 104, 0, 0);
-  SetClientSize(171, 187);
-  SetCaption("Browse");
 
   Drive.SetParent(this);
   Drive.SetBounds(8, 5, 153, 19);

@@ -3,6 +3,7 @@
 
 #include "app/Browse.h"
 #include "app/SetupFrm.h"
+#include "app/pictures.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 
@@ -29,6 +30,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   try {
     application.Initialize();
     application.Title = "Setup";
+    application.SetIcon(ui::MakeIcon(pictures::ProgramIcon));
     application.CreateForm<TSetupForm>();
     application.CreateForm<TBrowseForm>();
     application.Run();

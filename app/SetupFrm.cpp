@@ -65,8 +65,24 @@ setup::TBackupServices::MsgResult TInstallServices::MessageDlg(const std::string
   return answer == ui::mrOk ? MsgResult::Ok : MsgResult::Cancel;
 }
 
+namespace {
+
+ui::TFormSettings SetupFormSettings() {
+  ui::TFormSettings settings;
+  settings.BorderStyle = ui::bsSizeable;
+  settings.BorderIcons = ui::biSystemMenu;
+  settings.Position = ui::poScreenCenter;
+  settings.Width = 313;
+  settings.Height = 198;
+  settings.Caption = "Setup";
+  return settings;
+}
+
+}  // namespace
+
 TSetupForm::TSetupForm(TComponent* AOwner)
-    : TForm(AOwner),
+    : TForm(AOwner, SetupFormSettings()),
+      SetupVexa(Own<TVexaCaption>()),
       GroupBox1(Own<ui::TGroupBox>()),
       Dir(Own<ui::TEdit>()),
       BitBtn1(Own<ui::TBitBtn>()),
@@ -77,12 +93,7 @@ TSetupForm::TSetupForm(TComponent* AOwner)
       Install(Own<setup::TBackupFile>()) {
   SetupForm = this;
   Name = "SetupForm";
-  BorderStyle = ui::bsSizeable;
-  BorderIcons = ui::biSystemMenu;
-  Position = ui::poScreenCenter;
-  SetBounds(0, 0, 313, 198);
-  SetCaption("Setup");
-  SetIcon(ui::MakeIcon(pictures::ProgramIcon));
+  SetupVexa.Name = "SetupVexa";
 
   Place(GroupBox2, *this, 4, 0, 297, 73);
   GroupBox2.SetCaption("Setup informations:");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/backup.h"
+#include "caption/vexaCap.h"
 #include "ui/controls.h"
 
 // A directory that could not be made; carries the system's error code.
@@ -42,6 +43,7 @@ class TSetupForm : public ui::TForm {
  public:
   explicit TSetupForm(TComponent* AOwner);
 
+  TVexaCaption& SetupVexa;
   ui::TGroupBox& GroupBox1;
   ui::TEdit& Dir;
   ui::TBitBtn& BitBtn1;

@@ -16,6 +16,17 @@ void TComponent::DestroyComponents() {
   }
 }
 
+bool TComponent::DestroyComponent(TComponent* Component) {
+  for (auto it = FComponents.begin(); it != FComponents.end(); ++it) {
+    if (it->get() != Component) continue;
+    std::unique_ptr<TComponent> owned = std::move(*it);
+    FComponents.erase(it);
+    owned.reset();
+    return true;
+  }
+  return false;
+}
+
 void TComponent::SetDesigning(bool Value) {
   if (Value)
     FComponentState |= csDesigning;

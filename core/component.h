@@ -18,7 +18,9 @@ class TComponent {
   // Component state flags.
   enum : std::uint32_t { csLoading = 1u << 0, csDesigning = 1u << 1, csDestroying = 1u << 2 };
 
-  explicit TComponent(TComponent* AOwner) : FOwner(AOwner) {}
+  // A component made by a designing owner is designing too.
+  explicit TComponent(TComponent* AOwner)
+      : FOwner(AOwner), FComponentState(AOwner != nullptr ? (AOwner->FComponentState & csDesigning) : 0) {}
   virtual ~TComponent();
 
   TComponent(const TComponent&) = delete;
@@ -33,6 +35,9 @@ class TComponent {
     FComponents.push_back(std::move(made));
     return result;
   }
+
+  // Destroys one owned component now; false when this does not own it.
+  bool DestroyComponent(TComponent* Component);
 
   TComponent* Owner() const { return FOwner; }
   int ComponentCount() const { return static_cast<int>(FComponents.size()); }
@@ -57,7 +62,7 @@ class TComponent {
 
  private:
   TComponent* FOwner;
-  std::uint32_t FComponentState = 0;
+  std::uint32_t FComponentState;
   std::vector<std::unique_ptr<TComponent>> FComponents;
 };
 

@@ -49,6 +49,10 @@ class TApplication : public TComponent {
   // error icon and OK; the program goes on.
   void ShowException(const std::exception& Error);
 
+  // The program's icon; forms without an icon of their own show it.
+  HICON Icon() const { return FIcon.Get(); }
+  void SetIcon(IconHandle Value) { FIcon = std::move(Value); }
+
   // The screen's list of forms, in order of creation.
   const std::vector<TForm*>& Forms() const { return FForms; }
   TForm* FocusedForm() const { return FFocusedForm; }
@@ -65,6 +69,7 @@ class TApplication : public TComponent {
   std::vector<TForm*> FForms;
   TForm* FFocusedForm = nullptr;  // last non-modal form that held the focus
   TControl* FCaptureControl = nullptr;
+  IconHandle FIcon;
 };
 
 // The one application object while it exists.

@@ -84,6 +84,8 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TControl::~TControl() {
+  // Owned components go while this control is still whole.
+  DestroyComponents();
   if (Application != nullptr && Application->FCaptureControl == this) Application->FCaptureControl = nullptr;
   SetParent(nullptr);
 }
@@ -561,6 +563,19 @@ void TBitBtn::CNDrawItem(const DRAWITEMSTRUCT& Item) {
 
 // ---------------------------------------------------------------- TForm
 
+TForm::TForm(TComponent* AOwner, const TFormSettings& Settings) : TForm(AOwner) {
+  BorderStyle = Settings.BorderStyle;
+  BorderIcons = Settings.BorderIcons;
+  FormStyle = Settings.FormStyle;
+  Position = Settings.Position;
+  FLeft = Settings.Left;
+  FTop = Settings.Top;
+  FWidth = Settings.Width;
+  FHeight = Settings.Height;
+  if (Settings.ClientWidth > 0) SetClientSize(Settings.ClientWidth, Settings.ClientHeight);
+  FText = Settings.Caption;
+}
+
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
   FVisible = false;
   FFont.OnChange = [this] {
@@ -578,10 +593,10 @@ TForm::~TForm() {
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
     if (Application->FFocusedForm == this) Application->FFocusedForm = nullptr;
   }
-  if (FHandle != nullptr) {
-    DestroyWindow(FHandle);
-    FHandle = nullptr;
-  }
+  // The window goes first (its components see WM_DESTROY), then the
+  // components, while the form is still whole.
+  if (FHandle != nullptr) DestroyWindow(FHandle);
+  DestroyComponents();
 }
 
 void TForm::CreateParams(TCreateParams& Params) {
@@ -617,9 +632,50 @@ void TForm::CreateParams(TCreateParams& Params) {
   Params.Y = FTop;
   Params.Width = FWidth;
   Params.Height = FHeight;
-  // Every form but the main one stays above the main form.
+  // Every form but the main one stays above the main form; an MDI child
+  // lives in its frame's client window.
   TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
   Params.WndParent = main != nullptr && main != this && main->HandleAllocated() ? main->FHandle : nullptr;
+  if (FormStyle == fsMDIChild) {
+    if (main == nullptr || main->FormStyle != fsMDIForm) throw std::logic_error("An MDI child needs an MDI frame");
+    main->Handle();  // the frame and its client window exist first
+    Params.WndParent = main->FClientHandle;
+    Params.Style |= WS_CHILD;
+    Params.Style &= ~static_cast<DWORD>(WS_POPUP);
+    Params.ExStyle |= WS_EX_MDICHILD;
+  }
+}
+
+void TForm::CreateWnd() {
+  TWinControl::CreateWnd();
+  if (FormStyle == fsMDIForm && FClientHandle == nullptr) {
+    CLIENTCREATESTRUCT client{};
+    client.idFirstChild = 0xFF00;
+    RECT area;
+    GetClientRect(FHandle, &area);
+    FClientHandle = CreateWindowExA(WS_EX_CLIENTEDGE, "MDICLIENT", nullptr,
+                                    WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 0, 0,
+                                    area.right, area.bottom, FHandle, nullptr, GetModuleHandleA(nullptr), &client);
+    if (FClientHandle == nullptr) throw std::runtime_error("Cannot create the MDI client window");
+  }
+}
+
+void TForm::DefaultHandler(TMessage& Message) {
+  if (FHandle != nullptr && FormStyle == fsMDIForm && FClientHandle != nullptr) {
+    Message.Result = DefFrameProcA(FHandle, FClientHandle, Message.Msg, Message.WParam, Message.LParam);
+    return;
+  }
+  if (FHandle != nullptr && FormStyle == fsMDIChild) {
+    Message.Result = DefMDIChildProcA(FHandle, Message.Msg, Message.WParam, Message.LParam);
+    return;
+  }
+  TWinControl::DefaultHandler(Message);
+}
+
+TForm* TForm::ActiveMDIChild() {
+  if (FormStyle != fsMDIForm || FClientHandle == nullptr) return nullptr;
+  auto child = reinterpret_cast<HWND>(SendMessageA(FClientHandle, WM_MDIGETACTIVE, 0, 0));
+  return dynamic_cast<TForm*>(FromHandle(child));
 }
 
 void TForm::SetIcon(IconHandle Icon) {
@@ -663,11 +719,18 @@ void TForm::Show() {
       SetBounds(x, y, FWidth, FHeight);
     }
   }
+  if (!FIcon && Application != nullptr && Application->Icon() != nullptr) {
+    SendMessageA(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Application->Icon()));
+    SendMessageA(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Application->Icon()));
+  }
   FVisible = true;
   ShowWindow(FHandle, FWindowState == wsMinimized ? SW_SHOWMINIMIZED
                       : FWindowState == wsMaximized ? SW_SHOWMAXIMIZED
                                                      : SW_SHOWNORMAL);
-  SetForegroundWindow(FHandle);
+  if (FormStyle == fsMDIChild)
+    SendMessageA(GetParent(FHandle), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(FHandle), 0);
+  else
+    SetForegroundWindow(FHandle);
 }
 
 void TForm::Hide() {

@@ -240,9 +240,21 @@ enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum TPosition { poDesigned, poScreenCenter };
 
+// A form's own settings, applied before any component is placed on it.
+struct TFormSettings {
+  unsigned BorderIcons = 1;  // biSystemMenu
+  TFormBorderStyle BorderStyle = bsSizeable;
+  TFormStyle FormStyle = fsNormal;
+  TPosition Position = poDesigned;
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  int ClientWidth = 0, ClientHeight = 0;  // when set, they size the window
+  std::string Caption;
+};
+
 class TForm : public TWinControl {
  public:
   explicit TForm(TComponent* AOwner);
+  TForm(TComponent* AOwner, const TFormSettings& Settings);
   ~TForm() override;
 
   TBorderIcons BorderIcons = biSystemMenu | biMinimize | biMaximize;
@@ -281,9 +293,15 @@ class TForm : public TWinControl {
   // the key was used.
   bool DialogKey(const MSG& Msg);
 
+  // MDI: a frame form's client window and its active child form.
+  HWND ClientHandle() const { return FClientHandle; }
+  TForm* ActiveMDIChild();
+
  protected:
   void CreateParams(TCreateParams& Params) override;
+  void CreateWnd() override;
   void WndProc(TMessage& Message) override;
+  void DefaultHandler(TMessage& Message) override;
   void Activated();
 
  private:
@@ -299,6 +317,7 @@ class TForm : public TWinControl {
   bool FShownOnce = false;
   bool FModalActivated = false;
   TWinControl* FActiveControl = nullptr;
+  HWND FClientHandle = nullptr;
 };
 
 }  // namespace ui
