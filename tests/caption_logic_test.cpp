@@ -1,0 +1,241 @@
+// The caption bar's decisions: layout, gradient bands, system menu, hits.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "caption/caption_logic.h"
+
+using namespace caption;
+
+namespace {
+
+// SM_CYCAPTION 19, dialog frame 3, SM_CXSIZE/SM_CYSIZE 18, sizing frame 4,
+// small caption 15, small button 12.
+constexpr Metrics kMetrics{19, 3, 3, 18, 18, 4, 4, 15, 12};
+
+Layout LayoutOf(std::uint8_t style, std::uint8_t icons, bool iconic = false, bool designing = false,
+                std::int32_t width = 313) {
+  return ComputeLayout({kMetrics, width, iconic, style, designing, icons});
+}
+
+void ExpectButton(const ButtonPlacement& b, std::int32_t left, std::int32_t top, std::int32_t width,
+                  std::int32_t height) {
+  EXPECT_EQ(b.visibility, ButtonPlacement::Show);
+  EXPECT_TRUE(b.placed);
+  EXPECT_EQ(b.left, left);
+  EXPECT_EQ(b.top, top);
+  EXPECT_EQ(b.width, width);
+  EXPECT_EQ(b.height, height);
+}
+
+}  // namespace
+
+TEST(CaptionLayout, SetupWindowWorkedExample) {
+  Layout l = LayoutOf(bsSizeable, biSystemMenu);
+  EXPECT_EQ(l.caption, (Rect{4, 4, 309, 22}));
+  EXPECT_EQ(l.icon, (Rect{4, 4, 22, 22}));
+  EXPECT_EQ(l.buttons, (Rect{291, 6, 309, 20}));
+  EXPECT_EQ(l.text, (Rect{24, 6, 289, 20}));
+  EXPECT_EQ(l.borderIcons, biSystemMenu);
+  ExpectButton(l.close, 291, 6, 16, 14);
+  EXPECT_EQ(l.maximize.visibility, ButtonPlacement::Hide);
+  EXPECT_EQ(l.minimize.visibility, ButtonPlacement::Hide);
+  EXPECT_EQ(l.help.visibility, ButtonPlacement::Hide);
+}
+
+TEST(CaptionLayout, MinimiseAndMaximiseComeAsAPair) {
+  Layout l = LayoutOf(bsSizeable, biSystemMenu | biMinimize);
+  EXPECT_EQ(l.borderIcons, biSystemMenu | biMinimize | biMaximize);
+  EXPECT_EQ(l.buttons.Left, 309 - 3 * 16 - 2);
+  ExpectButton(l.close, 291, 6, 16, 14);
+  ExpectButton(l.maximize, 289 - 16, 6, 16, 14);  // 2 pixels left of close
+  ExpectButton(l.minimize, 273 - 16, 6, 16, 14);  // no gap
+  EXPECT_TRUE(l.maximize.disable);
+  EXPECT_FALSE(l.minimize.disable);
+}
+
+TEST(CaptionLayout, HelpOnlyOnDialogs) {
+  Layout single = LayoutOf(bsSingle, biSystemMenu | biHelp);
+  EXPECT_EQ(single.help.visibility, ButtonPlacement::Hide);
+  EXPECT_EQ(single.frameCX, 3);  // fixed frame
+
+  Layout dialog = LayoutOf(bsDialog, biSystemMenu | biHelp);
+  EXPECT_EQ(dialog.icon.Right, dialog.icon.Left);  // no icon on dialogs
+  EXPECT_EQ(dialog.text.Left, dialog.caption.Left + 2);
+  ExpectButton(dialog.close, dialog.caption.Right - 18, 5, 16, 14);
+  ExpectButton(dialog.help, dialog.close.left - 2 - 16, 5, 16, 14);
+
+  Layout no_min_max = LayoutOf(bsDialog, biSystemMenu | biMinimize | biMaximize);
+  EXPECT_EQ(no_min_max.minimize.visibility, ButtonPlacement::Hide);
+  EXPECT_EQ(no_min_max.maximize.visibility, ButtonPlacement::Hide);
+}
+
+TEST(CaptionLayout, ToolWindowsShowOnlyASmallClose) {
+  for (std::uint8_t style : {bsToolWindow, bsSizeToolWin}) {
+    Layout l = LayoutOf(style, biSystemMenu | biMinimize | biMaximize | biHelp);
+    EXPECT_EQ(l.captionHeight, 14);
+    EXPECT_EQ(l.borderIcons, biSystemMenu);
+    EXPECT_EQ(l.icon.Right, l.icon.Left);
+    EXPECT_EQ(l.buttons.Left, l.caption.Right - 12 - 2);
+    ExpectButton(l.close, l.buttons.Left + 2, l.caption.Top + 2, 10, 10);
+    EXPECT_EQ(l.maximize.visibility, ButtonPlacement::Keep);  // left as they were
+  }
+}
+
+TEST(CaptionLayout, FramesByStateAndStyle) {
+  struct Case {
+    std::uint8_t style;
+    bool iconic, designing;
+    std::int32_t frame, height;
+  } cases[] = {
+      {bsSizeable, false, false, 4, 18}, {bsSizeable, true, false, 3, 18}, {bsSingle, false, false, 3, 18},
+      {bsNone, false, false, 0, 0},      {bsNone, true, false, 3, 0},      {bsNone, false, true, 4, 18},
+  };
+  for (const Case& c : cases) {
+    Layout l = LayoutOf(c.style, biSystemMenu, c.iconic, c.designing);
+    EXPECT_EQ(l.frameCX, c.frame) << int(c.style);
+    EXPECT_EQ(l.frameCY, c.frame) << int(c.style);
+    EXPECT_EQ(l.captionHeight, c.height) << int(c.style);
+    EXPECT_EQ(l.caption, (Rect{c.frame, c.frame, 313 - c.frame, c.frame + c.height}));
+  }
+}
+
+TEST(CaptionLayout, NoSystemMenuMeansNoIconAndNoButtons) {
+  for (std::uint8_t style : {bsNone, bsSizeable}) {
+    Layout l = LayoutOf(style, biMinimize | biMaximize);
+    EXPECT_EQ(l.borderIcons, 0);
+    EXPECT_EQ(l.text.Left, l.caption.Left + 2);
+    EXPECT_EQ(l.text.Right, l.caption.Right - 2);
+    for (const ButtonPlacement* b : {&l.close, &l.maximize, &l.minimize, &l.help})
+      EXPECT_EQ(b->visibility, ButtonPlacement::Hide);
+  }
+}
+
+TEST(MulDiv, RoundsHalvesAwayFromZero) {
+  struct Case {
+    std::int32_t a, b, c, expected;
+  } cases[] = {
+      {1, 5, 2, 3},   {-1, 5, 2, -3}, {1, 3, 2, 2},           {1, -3, 2, -2},          {2, 305, 64, 10},
+      {1, 305, 64, 5}, {5, 7, 0, -1}, {0x40000000, 4, 2, -1}, {1, 127, 63, 2},         {7, 1, -2, -4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+}
+
+TEST(Gradient, SixtyFourBandsOverTheSetupCaption) {
+  Rect captionRect{4, 4, 309, 22};
+  std::vector<Band> active = GradientBands(captionRect, 0x800000, 0xFF0000, 64);
+  ASSERT_EQ(active.size(), 64u);
+  EXPECT_EQ(active[0].x0, 4);
+  EXPECT_EQ(active[0].x1, 4 + 5);  // caption pixels 0 to 4
+  EXPECT_EQ(active[1].x0, 4 + 5);
+  EXPECT_EQ(active[0].rgb, 0x800000u);
+  EXPECT_EQ(active[1].rgb >> 16, 130u);
+  EXPECT_EQ(active[63].rgb, 0xFF0000u);
+  EXPECT_EQ(active[63].x1, 309);
+  for (std::size_t i = 1; i < active.size(); ++i) EXPECT_EQ(active[i].x0, active[i - 1].x1);
+
+  std::vector<Band> inactive = GradientBands(captionRect, 0x808080, 0xC0C0C0, 64);
+  EXPECT_EQ(inactive[0].rgb, 0x808080u);
+  EXPECT_EQ(inactive[63].rgb, 0xC0C0C0u);
+}
+
+TEST(Gradient, BandCounts) {
+  Rect r{10, 0, 14, 5};
+  EXPECT_TRUE(GradientBands(r, 0x0000FF, 0xFF0000, 0).empty());
+  EXPECT_TRUE(GradientBands(r, 0x0000FF, 0xFF0000, -3).empty());
+
+  std::vector<Band> one = GradientBands(r, 0x0000FF, 0xFF0000, 1);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].x0, 10);
+  EXPECT_EQ(one[0].x1, 14);
+  EXPECT_EQ(one[0].rgb, 0x0000FFu);
+
+  // More bands than pixels: some are empty, the caption is still covered.
+  std::vector<Band> many = GradientBands(r, 0x000000, 0x0000FF, 10);
+  EXPECT_EQ(many.front().x0, 10);
+  EXPECT_EQ(many.back().x1, 14);
+  int empty = 0;
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    if (many[i].x0 == many[i].x1) ++empty;
+    if (i > 0) {
+      EXPECT_EQ(many[i].x0, many[i - 1].x1);
+    }
+  }
+  EXPECT_GT(empty, 0);
+}
+
+TEST(Gradient, FallingColourRoundsHalvesAwayFromZero) {
+  // Red from 10 down to 7 in 3 bands: steps of -1.5 and -3.
+  std::vector<Band> bands = GradientBands({0, 0, 30, 1}, 10, 7, 3);
+  EXPECT_EQ(bands[0].rgb, 10u);
+  EXPECT_EQ(bands[1].rgb, 8u);  // 10 + MulDiv(1, -3, 2) = 10 - 2
+  EXPECT_EQ(bands[2].rgb, 7u);
+}
+
+namespace {
+
+struct MenuState {
+  std::map<std::uint32_t, bool> grayed;
+  std::uint32_t defaultItem;
+};
+
+MenuState Apply(const MenuPlan& plan) {
+  MenuState state;
+  for (const MenuStep& step : plan.steps) state.grayed[step.command] = step.grayed;
+  state.defaultItem = plan.defaultItem;
+  return state;
+}
+
+}  // namespace
+
+TEST(SystemMenu, StatesByWindowState) {
+  struct Case {
+    const char* name;
+    bool maximized, minimized, mdiChild, maxAllowed, minAllowed;
+    std::uint32_t defaultItem;
+    bool restore, move, size, maximize, minimize;  // true: greyed
+  } cases[] = {
+      {"normal", false, false, false, true, true, SC_CLOSE_, true, false, false, false, false},
+      {"maximised", true, false, false, true, true, SC_RESTORE_, false, true, true, true, false},
+      {"maximised MDI child", true, false, true, true, true, SC_CLOSE_, false, true, true, true, false},
+      {"minimised", false, true, false, true, true, SC_RESTORE_, false, true, true, false, true},
+      {"minimised MDI child", false, true, true, true, true, SC_RESTORE_, false, true, true, false, true},
+      {"normal, no maximise", false, false, false, false, true, SC_CLOSE_, true, false, false, true, false},
+      {"normal, no minimise", false, false, false, true, false, SC_CLOSE_, true, false, false, false, true},
+      {"minimised, no maximise", false, true, false, false, true, SC_RESTORE_, false, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    MenuState s = Apply(SystemMenuPlan(c.maximized, c.minimized, c.mdiChild, c.maxAllowed, c.minAllowed));
+    EXPECT_EQ(s.defaultItem, c.defaultItem) << c.name;
+    EXPECT_EQ(s.grayed[SC_RESTORE_], c.restore) << c.name;
+    EXPECT_EQ(s.grayed[SC_MOVE_], c.move) << c.name;
+    EXPECT_EQ(s.grayed[SC_SIZE_], c.size) << c.name;
+    EXPECT_EQ(s.grayed[SC_MAXIMIZE_], c.maximize) << c.name;
+    EXPECT_EQ(s.grayed[SC_MINIMIZE_], c.minimize) << c.name;
+    EXPECT_EQ(s.grayed.count(SC_CLOSE_), 0u) << c.name;  // never touched
+  }
+}
+
+TEST(SystemButtons, HitRectangles) {
+  Rect close = ButtonHitRect(bkClose, 291, 6, 16, 14);
+  EXPECT_TRUE(PtInRect(close, {291 + 16 + 1, 4}));   // 2 pixels more on the right
+  EXPECT_FALSE(PtInRect(close, {291 + 16 + 2, 10}));
+  EXPECT_TRUE(PtInRect(close, {291, 6 + 14 + 1}));
+  EXPECT_FALSE(PtInRect(close, {291, 6 + 14 + 2}));
+  EXPECT_FALSE(PtInRect(close, {291, 3}));
+  for (std::uint8_t kind : {bkMinimize, bkMaximize, bkHelp}) {
+    Rect r = ButtonHitRect(kind, 100, 6, 16, 14);
+    EXPECT_TRUE(PtInRect(r, {115, 4}));
+    EXPECT_FALSE(PtInRect(r, {116, 10}));
+    EXPECT_FALSE(PtInRect(r, {99, 10}));
+  }
+}
+
+TEST(SystemButtons, PointsPackIntoSigned16BitHalves) {
+  EXPECT_EQ(PackPoint(5, 7), 0x00070005u);
+  EXPECT_EQ(PackPoint(-1, -2), 0xFFFEFFFFu);
+  Point p = UnpackPoint(0xFFFEFFFFu);
+  EXPECT_EQ(p.X, -1);
+  EXPECT_EQ(p.Y, -2);
+}
