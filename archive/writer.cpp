@@ -333,7 +333,8 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
     total += entry.size;
     if (total > kMaxArchiveSize)
       throw WriteError("The files add up to more than 2147483647 bytes, more than an archive can hold");
-    newest = std::max(newest, entry.stamp);
+    // Stamps compare as unsigned: from 2044 on they are negative as int32.
+    if (static_cast<std::uint32_t>(entry.stamp) > static_cast<std::uint32_t>(newest)) newest = entry.stamp;
     names.push_back(entry.name);
   }
   if (options.volume_size != 0) {

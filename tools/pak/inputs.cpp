@@ -61,6 +61,9 @@ class Collector {
               [](const host::DirEntry& a, const host::DirEntry& b) { return a.name < b.name; });
     for (const host::DirEntry& item : items) {
       std::string path = Join(dir, item.name);
+      // Checked here already: the host reads a backslash as a separator and
+      // would not find such a file at all.
+      RefuseSeparatorsInName(item.name, path);
       if (item.is_directory)
         Walk(path);
       else if (FFs.FileExists(path))
@@ -70,14 +73,19 @@ class Collector {
     }
   }
 
+  // A POSIX name with a backslash or a colon would mean something else on Windows.
+  static void RefuseSeparatorsInName(const std::string& name, const std::string& path) {
+    if (!kWindows && name.find_first_of("\\:") != std::string::npos)
+      throw archive::WriteError("Cannot store " + path + ": a backslash or colon in a file name is not allowed");
+  }
+
   void File(const std::string& path) {
     std::string full = host::FullPath(path);
     if (std::find(FOptions.exclude_full_paths.begin(), FOptions.exclude_full_paths.end(), full) !=
             FOptions.exclude_full_paths.end() ||
         IsVolumeOf(full, FOptions.output_full_path))
       return;
-    if (!kWindows && path.find_first_of("\\:") != std::string::npos)
-      throw archive::WriteError("Cannot store " + path + ": a backslash or colon in a file name is not allowed");
+    RefuseSeparatorsInName(path, path);
     archive::WriterEntry entry;
     entry.name = StoredName(path, FOptions.base);
     std::string problem = archive::StoredNameProblem(entry.name);

@@ -1,0 +1,87 @@
+#!/bin/sh
+# pak's command line as users meet it: help, usage errors, create and list,
+# volumes, and refused inputs that must leave no archive behind.
+#   pak_cli_test.sh PATH_TO_PAK
+set -u
+pak=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/pak_cli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect_status STATUS COMMAND...: the command exits with STATUS.
+expect_status() {
+  want=$1
+  shift
+  "$@" >"$work/out.txt" 2>"$work/err.txt"
+  got=$?
+  [ "$got" -eq "$want" ] || fail "'$*' exited $got, not $want: $(cat "$work/err.txt")"
+}
+
+# expect_line FILE PATTERN: some line of FILE matches the extended regex.
+expect_line() {
+  grep -Eq -- "$2" "$1" || { fail "no line matching '$2' in:"; cat "$1" >&2; }
+}
+
+expect_status 0 "$pak" --help
+expect_status 0 "$pak" create --help
+expect_line "$work/out.txt" '--volume-size'
+expect_status 0 "$pak" list --help
+expect_status 2 "$pak"
+expect_status 2 "$pak" frobnicate
+expect_status 2 "$pak" create --frobnicate -o "$work/x.pak" "$work"
+expect_status 2 "$pak" create --level quick -o "$work/x.pak" "$work"
+expect_status 2 "$pak" create "$work"
+expect_status 2 "$pak" list
+
+cd "$work" || exit 1
+mkdir -p app/sub
+printf 'hello\n' >app/readme.txt
+: >app/empty.txt
+seq 1 20000 >app/sub/data.txt  # 108894 bytes
+
+# One volume: every file listed with its size, the file list first.
+expect_status 0 "$pak" create -o one.pak --title 'My App' --base 'C:\App' app
+expect_status 0 "$pak" list one.pak
+expect_line out.txt '^ +[0-9]+  [-0-9: ]+  1 +  FILE:LIST$'
+expect_line out.txt '^ +0  [-0-9: ]+  1 +  C:\\App\\app\\empty\.txt$'
+expect_line out.txt '^ +6  [-0-9: ]+  1 +  C:\\App\\app\\readme\.txt$'
+expect_line out.txt '^ +108894  [-0-9: ]+  1 +  C:\\App\\app\\sub\\data\.txt$'
+expect_line out.txt '^ +108900  3 files in 1 volume$'
+
+# Volumes of 40000 bytes, stored as they are: two full blocks fit in each,
+# so data.txt (seven blocks) spans all four.
+expect_status 0 "$pak" create -o multi.pak --level none --volume-size 40000 --base 'C:\App' -j 2 app
+[ -f multi.002 ] && [ -f multi.003 ] && [ -f multi.004 ] && [ ! -f multi.005 ] ||
+  fail "expected exactly multi.pak and multi.002 to multi.004"
+for volume in multi.pak multi.002 multi.003 multi.004; do
+  [ "$(wc -c <"$volume")" -le 40000 ] || fail "$volume is larger than 40000 bytes"
+done
+expect_status 0 "$pak" list multi.pak
+expect_line out.txt '^ +108894  [-0-9: ]+  1-4 +  C:\\App\\app\\sub\\data\.txt$'
+expect_line out.txt '^ +108900  3 files in 4 volumes$'
+
+# A missing volume makes list fail.
+mv multi.003 moved.003
+expect_status 1 "$pak" list multi.pak
+mv moved.003 multi.003
+
+# Refused inputs and options leave no archive behind.
+mkdir bad
+printf 'x\n' >'bad/a:b.txt'
+expect_status 1 "$pak" create -o bad.pak bad
+[ ! -e bad.pak ] || fail "bad.pak was left behind for a refused file name"
+expect_status 1 "$pak" create -o small.pak --volume-size 1000 app
+[ ! -e small.pak ] || fail "small.pak was left behind for a too small volume size"
+expect_status 1 "$pak" create -o none.pak missing
+[ ! -e none.pak ] || fail "none.pak was left behind for a missing input"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "pak command line: all checks passed"

@@ -1,0 +1,207 @@
+// Choosing the inputs of pak create: walking order, stored names, file
+// times, and the files it refuses or leaves out.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/pak/inputs.h"
+#include "test_support.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace test_support;
+
+// Inputs are named relative to a scratch directory that is the current one.
+class InputsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseUtc(); }
+
+  pak::Inputs Collect(const std::vector<std::string>& paths, const std::string& base = "C:\\App") {
+    pak::InputOptions options;
+    options.base = base;
+    return pak::CollectInputs(*fs_, paths, options);
+  }
+
+  static std::vector<std::string> Names(const pak::Inputs& inputs) {
+    std::vector<std::string> names;
+    for (const archive::WriterEntry& entry : inputs.entries) names.push_back(entry.name);
+    return names;
+  }
+
+  TempDir dir_;
+  CurrentDirectory cwd_{dir_.Path()};
+  std::unique_ptr<host::FileSystem> fs_ = host::MakeNativeFileSystem();
+};
+
+TEST_F(InputsTest, WalksDirectoriesInSortedOrder) {
+  for (const char* path : {"tree/c/x.txt", "tree/b.txt", "tree/a_file.txt", "tree/a/z.txt", "tree/a/b/c.txt",
+                           "tree/Zeta.txt", "tree/a/empty/.keep"})
+    WriteFile(path, path);
+  const std::vector<std::string> sorted = {
+      "C:\\App\\tree\\Zeta.txt",      "C:\\App\\tree\\a\\b\\c.txt", "C:\\App\\tree\\a\\empty\\.keep",
+      "C:\\App\\tree\\a\\z.txt",      "C:\\App\\tree\\a_file.txt",  "C:\\App\\tree\\b.txt",
+      "C:\\App\\tree\\c\\x.txt",
+  };
+  pak::Inputs inputs = Collect({"tree"});
+  EXPECT_EQ(Names(inputs), sorted);
+  EXPECT_TRUE(inputs.warnings.empty());
+  for (const archive::WriterEntry& entry : inputs.entries) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(entry.size, static_cast<std::int64_t>(ReadFile(entry.source).size()));
+  }
+
+  // Inputs named one by one keep the order given.
+  EXPECT_EQ(Names(Collect({"tree/c", "tree/b.txt"})),
+            (std::vector<std::string>{"C:\\App\\tree\\c\\x.txt", "C:\\App\\tree\\b.txt"}));
+}
+
+struct StoredNameCase {
+  std::string path, base, expected;  // expected "": refused
+};
+
+TEST(StoredName, PlacesPathsBelowTheBase) {
+  const StoredNameCase cases[] = {
+      {"dir/file.txt", "C:\\App", "C:\\App\\dir\\file.txt"},
+      {"./dir//file.txt", "C:\\App\\", "C:\\App\\dir\\file.txt"},
+      {"/top/file.txt", "C:\\App", "C:\\App\\top\\file.txt"},
+      {"file.txt", "D:\\", "D:\\file.txt"},
+      {"../file.txt", "C:\\App", ""},
+      {"dir/../file.txt", "C:\\App", ""},
+#ifdef _WIN32
+      {"dir\\file.txt", "C:\\App", "C:\\App\\dir\\file.txt"},
+      {"C:\\src\\file.txt", "D:\\App", "D:\\App\\src\\file.txt"},
+      {"dir\\..\\file.txt", "C:\\App", ""},
+#endif
+  };
+  for (const StoredNameCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.expected.empty()) {
+      EXPECT_THROW(pak::StoredName(c.path, c.base), archive::WriteError);
+    } else {
+      EXPECT_EQ(pak::StoredName(c.path, c.base), c.expected);
+    }
+  }
+}
+
+TEST(StoredName, WithoutBaseIsTheAbsolutePath) {
+#ifdef _WIN32
+  EXPECT_EQ(pak::StoredName("C:\\dir\\..\\file.txt", ""), "C:\\file.txt");
+  EXPECT_EQ(pak::StoredName("C:/dir/file.txt", ""), "C:\\dir\\file.txt");
+#else
+  EXPECT_EQ(pak::StoredName("/tmp/dir/file.txt", ""), "Z:\\tmp\\dir\\file.txt");
+  EXPECT_EQ(pak::StoredName("/tmp/dir/../file.txt", ""), "Z:\\tmp\\file.txt");
+#endif
+}
+
+TEST_F(InputsTest, BaseRefusesPathsThatClimbOut) {
+  WriteFile("tree/file.txt", "x");
+  EXPECT_THROW(Collect({"tree/../tree/file.txt"}), archive::WriteError);
+  EXPECT_EQ(Names(Collect({"tree/../tree/file.txt"}, "")).size(), 1u);  // absolute names resolve ".."
+}
+
+TEST_F(InputsTest, MissingInputIsAnError) { EXPECT_THROW(Collect({"missing.txt"}), host::IoError); }
+
+TEST_F(InputsTest, LeavesOutTheArchiveAndItsVolumes) {
+  for (const char* name : {"Setup.pak", "Setup.002", "Setup.010", "Setup.02", "Setup.abc", "data.txt"})
+    WriteFile(std::string("out/") + name, name);
+  pak::InputOptions options;
+  options.base = "C:\\App";
+  options.output_full_path = host::FullPath(dir_ / "out/Setup.pak");
+  options.exclude_full_paths.push_back(options.output_full_path);
+  EXPECT_EQ(Names(pak::CollectInputs(*fs_, {"out"}, options)),
+            (std::vector<std::string>{"C:\\App\\out\\Setup.02", "C:\\App\\out\\Setup.abc", "C:\\App\\out\\data.txt"}));
+}
+
+struct TimeCase {
+  int year, month, day, hour, minute, second;
+  std::optional<std::int32_t> stamp;  // none: refused
+};
+
+TEST_F(InputsTest, StampsFilesWithTheirModificationTime) {
+  const TimeCase cases[] = {
+      {1980, 1, 1, 0, 0, 0, 0x00210000},
+      {2001, 3, 11, 11, 33, 59, 0x2A6B5C3D},  // odd second rounds down
+      {1979, 12, 31, 23, 59, 58, std::nullopt},
+      {1975, 6, 1, 12, 0, 0, std::nullopt},
+      {2108, 1, 1, 0, 0, 0, std::nullopt},
+  };
+  const std::string path = WriteFile("dated.txt", "x");
+  for (const TimeCase& c : cases) {
+    SCOPED_TRACE(c.year);
+    ASSERT_TRUE(SetLocalModified(path, c.year, c.month, c.day, c.hour, c.minute, c.second));
+    if (c.stamp) {
+      pak::Inputs inputs = Collect({path});
+      ASSERT_EQ(inputs.entries.size(), 1u);
+      EXPECT_EQ(inputs.entries[0].stamp, *c.stamp);
+    } else {
+      EXPECT_THROW(Collect({path}), archive::WriteError);
+    }
+  }
+}
+
+TEST_F(InputsTest, WarnsAboutNamesThatClashInOneDirectory) {
+  WriteFile("tree/x/readme.txt", "1");
+  WriteFile("tree/y/README.TXT", "2");
+  WriteFile("tree/y/other.txt", "3");
+  pak::Inputs inputs = Collect({"tree"});
+  EXPECT_EQ(inputs.entries.size(), 3u);
+  ASSERT_EQ(inputs.warnings.size(), 1u);
+  EXPECT_NE(inputs.warnings[0].find("C:\\App\\tree\\x\\readme.txt"), std::string::npos) << inputs.warnings[0];
+  EXPECT_NE(inputs.warnings[0].find("C:\\App\\tree\\y\\README.TXT"), std::string::npos) << inputs.warnings[0];
+}
+
+TEST(FlatNameClashes, OneWarningPerClashingName) {
+  struct Case {
+    std::vector<std::string> names;
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {{"C:\\a\\x.txt", "C:\\b\\y.txt"}, 0},
+      {{"C:\\a\\x.txt", "C:\\a\\x.txt2"}, 0},
+      {{"C:\\a\\x.txt", "C:\\b\\X.TXT"}, 1},
+      {{"C:\\a\\x", "C:\\b\\x", "C:\\c\\x", "C:\\a\\y", "C:\\d\\y"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<archive::WriterEntry> entries;
+    for (const std::string& name : c.names) entries.push_back({name, "", 0, 0});
+    EXPECT_EQ(pak::FlatNameClashes(entries).size(), c.warnings) << c.names.front() << " ...";
+  }
+}
+
+#ifndef _WIN32
+// POSIX file names that an archive cannot carry to Windows.
+TEST_F(InputsTest, RefusesPosixNamesWindowsCannotHold) {
+  for (const char* name : {"back\\slash.txt", "co:lon.txt", "con.txt", "trailing.", "what?.txt"}) {
+    SCOPED_TRACE(name);
+    TempDir scratch;
+    WriteFile(scratch / (std::string("tree/") + name), "x");
+    WriteFile(scratch / "tree/fine.txt", "x");
+    try {
+      Collect({scratch / "tree"});
+      ADD_FAILURE() << "not refused";
+    } catch (const archive::WriteError& error) {
+      EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST_F(InputsTest, SkipsWhatIsNotARegularFile) {
+  WriteFile("tree/file.txt", "x");
+  ASSERT_EQ(::symlink("nowhere", "tree/dangling"), 0);
+  ASSERT_EQ(::symlink(".", "tree/loop"), 0);  // a link to a directory is not followed
+  pak::Inputs inputs = Collect({"tree"});
+  EXPECT_EQ(Names(inputs), std::vector<std::string>{"C:\\App\\tree\\file.txt"});
+  ASSERT_EQ(inputs.warnings.size(), 2u);
+  EXPECT_NE(inputs.warnings[0].find("dangling"), std::string::npos) << inputs.warnings[0];
+  EXPECT_NE(inputs.warnings[1].find("loop"), std::string::npos) << inputs.warnings[1];
+}
+#endif
+
+}  // namespace
