@@ -885,7 +885,13 @@ bool TForm::DialogKey(const MSG& Msg) {
         return false;
     }
   }
-  if (Msg.message == WM_SYSCHAR || (Msg.message == WM_CHAR && dynamic_cast<TEdit*>(focused) == nullptr)) {
+  // A plain letter belongs to a control that takes characters (an edit, or
+  // a list or combo box that moves to the row starting with it); only
+  // elsewhere does it press the button it is the accelerator of.
+  bool takes_chars = Msg.message == WM_CHAR &&
+                     (SendMessageA(Msg.hwnd, WM_GETDLGCODE, Msg.wParam, reinterpret_cast<LPARAM>(&Msg)) &
+                      DLGC_WANTCHARS) != 0;
+  if (Msg.message == WM_SYSCHAR || (Msg.message == WM_CHAR && !takes_chars)) {
     char key = static_cast<char>(std::toupper(static_cast<int>(Msg.wParam & 0xFF)));
     TBitBtn* found = nullptr;
     std::function<void(TWinControl*)> walk = [&](TWinControl* parent) {
