@@ -23,7 +23,7 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext);
 // every host: components separated by backslashes or slashes, none of them
 // empty, "." or "..", holding a colon (drive or alternate stream), ending in
 // a dot or a space (which Windows strips), or naming a device (CON, NUL,
-// COM1, ..., with or without an extension).
+// COM1, ..., also with a superscript digit, with or without an extension).
 bool IsSafeRelativeName(const std::string& name);
 
 }  // namespace archive

@@ -1,8 +1,10 @@
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "archive/backup.h"
+#include "archive/paths.h"
 #include "tools/pak/cli.h"
 
 #ifdef _WIN32
@@ -96,6 +98,14 @@ void ShowProgress(const std::string& file, int percent) {
   std::fflush(stderr);
 }
 
+// True for a full Windows path with a drive ("C:\dir\file") whose parts all
+// stay below that drive's root: what a stored name must be to be restored
+// without a target directory.
+bool IsStoredDrivePath(const std::string& name) {
+  return name.size() > 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' &&
+         name[2] == '\\' && archive::IsSafeRelativeName(name.substr(3));
+}
+
 }  // namespace
 
 int Extract(int argc, char** argv) {
@@ -143,6 +153,14 @@ int Extract(int argc, char** argv) {
   backup.OnError = [&](setup::TComponent*, std::int32_t, const std::string& message) {
     std::fprintf(stderr, "\npak: %s (%s)\n", message.c_str(), backup.CurrentFile().c_str());
   };
+  if (target.empty())
+    // Each stored name is then its own target; a relative or rooted name
+    // would land outside the drive root.
+    backup.OnRestoreFile = [](setup::TComponent*, std::string& file, std::int32_t, bool&) {
+      if (!IsStoredDrivePath(file))
+        throw std::runtime_error("the archive holds " + file +
+                                 ", which is no full path with a drive; the restore was stopped");
+    };
   if (isatty(fileno(stderr)))
     backup.OnProgress = [](setup::TComponent*, const std::string& file, setup::TPercentage percent, bool&) {
       ShowProgress(file, percent);

@@ -1,0 +1,918 @@
+// TBackupFile::Restore against real files: archives made by the archive
+// writer, or byte by byte where the writer never goes; every event recorded
+// with its arguments; message boxes answered from a script.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <optional>
+
+#include "archive/dos_time.h"
+#include "archive/reader.h"
+#include "archive/writer.h"
+#include "tests/backup_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using backup_test::ScriptedServices;
+using backup_test::TrackingFileSystem;
+using setup::TBackupFile;
+using setup::TBackupServices;
+using test_support::EntryStart;
+using test_support::I32;
+using test_support::kChunkStart;
+using test_support::PackedBlock;
+using test_support::StoredBlock;
+
+std::int32_t Stamp(int year, int month = 6, int day = 15, int hour = 12, int minute = 0, int second = 0) {
+  return *archive::EncodeDosStamp(host::LocalTime{year, month, day, hour, minute, second});
+}
+
+const std::int32_t kStamp = Stamp(2020);
+const std::string kS = std::to_string(kStamp);
+
+struct FileSpec {
+  std::string name;
+  std::string data;
+  std::int32_t stamp = kStamp;
+};
+
+// An entry record with its whole chunk.
+std::string Entry(const std::string& name, const std::string& blocks, std::int32_t stamp = kStamp) {
+  return EntryStart(name, stamp) + blocks + I32(0);
+}
+
+// A first volume: header, the records, the end marker.
+std::string RawArchive(const std::string& records, std::int32_t total = 100) {
+  return test_support::Header("", total, 1) + records + I32(0);
+}
+
+archive::WriterOptions Options(int level = 6, bool file_list = true, std::int64_t volume_size = 0) {
+  archive::WriterOptions options;
+  options.level = level;
+  options.file_list = file_list;
+  options.volume_size = volume_size;
+  return options;
+}
+
+std::string ModeName(setup::TRestoreMode mode) {
+  static const char* const names[] = {"All", "NoOverwrite", "Newer", "Existing", "ExistingNewer"};
+  return names[mode];
+}
+
+host::HostOptions DriveRoot(const test_support::TempDir& tmp) {
+  host::HostOptions options;
+  options.drive_root = tmp / "drives";
+  return options;
+}
+
+// A scratch directory with Setup.pak and the target App in it, the
+// component wired to scripted services, and a log of its events.
+struct RestoreBase {
+  RestoreBase() : fs(host::MakeNativeFileSystem(DriveRoot(tmp))), services(fs) {
+    test_support::UseUtc();
+    backup.SetServices(&services);
+  }
+
+  test_support::TempDir tmp;
+  TrackingFileSystem fs;
+  ScriptedServices services;
+  TBackupFile backup{nullptr};
+  std::vector<std::string> events;
+
+  std::string Archive() const { return tmp / "Setup.pak"; }
+  std::string Target() const { return tmp / "App"; }
+  std::string InTarget(const std::string& relative) const { return tmp / ("App/" + relative); }
+  bool Restore() { return backup.Restore(Archive(), Target()); }
+  std::int32_t Age(const std::string& path) { return archive::FileAge(fs, path); }
+  std::string WriteVolume(const std::string& name, const std::string& bytes) {
+    return test_support::WriteFile(tmp / name, bytes);
+  }
+
+  // Packs the files into Setup.pak (and further volumes) with the archive writer.
+  archive::WriteResult Pack(const std::vector<FileSpec>& files, const archive::WriterOptions& options = Options()) {
+    std::vector<archive::WriterEntry> entries;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::string source = test_support::WriteFile(tmp / ("src/" + std::to_string(i)), files[i].data);
+      entries.push_back({files[i].name, source, files[i].stamp, static_cast<std::int64_t>(files[i].data.size())});
+    }
+    return archive::WriteArchive(fs, Archive(), entries, options);
+  }
+
+  // A path below the scratch directory with '/' separators.
+  std::string Rel(std::string path) const {
+    const std::string root = tmp.Path();
+    if (path.compare(0, root.size(), root) == 0) path.erase(0, root.size());
+    std::replace(path.begin(), path.end(), '\\', '/');
+    while (!path.empty() && path[0] == '/') path.erase(0, 1);
+    return path;
+  }
+
+  // Everything below the scratch directory but the writer's inputs;
+  // directories end in '/'.
+  std::vector<std::string> Tree() const {
+    std::vector<std::string> out;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(tmp.Path())) {
+      std::string rel = std::filesystem::relative(item.path(), tmp.Path()).generic_string();
+      if (rel.compare(0, 3, "src") == 0) continue;
+      out.push_back(rel + (item.is_directory() ? "/" : ""));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Logs every event but OnNeedDisk (which would replace the disk prompt).
+  void Record() {
+    backup.OnProgress = [this](setup::TComponent* sender, const std::string& file, setup::TPercentage percent, bool&) {
+      EXPECT_EQ(sender, &backup);
+      events.push_back("progress " + Rel(file) + " " + std::to_string(percent));
+    };
+    backup.OnRestoreFile = [this](setup::TComponent* sender, std::string& file, std::int32_t stamp, bool& restore) {
+      EXPECT_EQ(sender, &backup);
+      events.push_back("restore " + Rel(file) + " " + std::to_string(stamp) + (restore ? " yes" : " no"));
+    };
+    backup.OnFileRestored = [this](setup::TComponent* sender, std::string& file,
+                                   std::unique_ptr<host::FileStream>& stream) {
+      EXPECT_EQ(sender, &backup);
+      events.push_back("restored " + Rel(file) + (stream ? " open" : " none"));
+    };
+    backup.OnError = [this](setup::TComponent* sender, std::int32_t code, const std::string& text) {
+      EXPECT_EQ(sender, &backup);
+      events.push_back("error " + std::to_string(code) + " " + text);
+    };
+  }
+
+  std::vector<std::string> Errors() const {
+    std::vector<std::string> out;
+    for (const std::string& event : events)
+      if (event.compare(0, 6, "error ") == 0) out.push_back(event);
+    return out;
+  }
+};
+
+class RestoreTest : public RestoreBase, public ::testing::Test {};
+
+// ------------------------------------------------------------ main path
+
+TEST_F(RestoreTest, EventsComeInOrderWithTheirArguments) {
+  const std::string a = test_support::TextBytes(20000, 1), c = test_support::RandomBytes(100, 2);
+  Pack({{"D:\\Src\\a.txt", a}, {"D:\\Src\\b.txt", ""}, {"D:\\c.dat", c, Stamp(2021)}});
+  Record();
+
+  ASSERT_TRUE(Restore());
+
+  // 20100 bytes in all: 16384 are 81 %, 20000 are 99 %.
+  const std::string c_stamp = std::to_string(Stamp(2021));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "restore App/a.txt " + kS + " yes",
+                        "progress App/a.txt 81",
+                        "progress App/a.txt 99",
+                        "progress App/a.txt 99",
+                        "restored App/a.txt open",
+                        "restore App/b.txt " + kS + " yes",
+                        "progress App/b.txt 99",
+                        "restored App/b.txt open",
+                        "restore App/c.dat " + c_stamp + " yes",
+                        "progress App/c.dat 100",
+                        "progress App/c.dat 100",
+                        "restored App/c.dat open",
+                        "progress  100",
+                    }));
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a);
+  EXPECT_EQ(test_support::ReadFile(InTarget("b.txt")), "");
+  EXPECT_EQ(test_support::ReadFile(InTarget("c.dat")), c);
+  EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
+  EXPECT_EQ(Age(InTarget("b.txt")), kStamp);
+  EXPECT_EQ(Age(InTarget("c.dat")), Stamp(2021));
+  // One service per block and end field: the file list 2, a 3, b 1, c 2.
+  EXPECT_EQ(services.messages_processed, 8);
+  EXPECT_EQ(backup.DoneSize(), 20100);
+  EXPECT_EQ(backup.TotalSize(), 20100);
+  EXPECT_EQ(fs.open_files, 0);
+  EXPECT_TRUE(services.dialogs.empty());
+}
+
+TEST_F(RestoreTest, NoArchiveGivesFalseWithoutAnyEventOrMessage) {
+  Record();
+  EXPECT_FALSE(Restore());
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(services.dialogs.empty());
+}
+
+TEST_F(RestoreTest, EmptyArchiveRestoresNothing) {
+  WriteVolume("Setup.pak", RawArchive("", 0));
+  Record();
+  EXPECT_TRUE(Restore());
+  EXPECT_EQ(events, std::vector<std::string>{"progress  100"});
+  EXPECT_EQ(Tree(), std::vector<std::string>{"Setup.pak"});
+}
+
+TEST_F(RestoreTest, NegativeNameLengthsBetweenRecordsArePassedOver) {
+  WriteVolume("Setup.pak", RawArchive(I32(-7) + Entry("C:\\a.txt", StoredBlock("1")) + I32(-1) + I32(INT32_MIN) +
+                                      Entry("C:\\b.txt", StoredBlock("2"))));
+  EXPECT_TRUE(Restore());
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), "1");
+  EXPECT_EQ(test_support::ReadFile(InTarget("b.txt")), "2");
+}
+
+// ---------------------------------------------------------- target paths
+
+struct PathCase {
+  const char* name;
+  bool full_path;
+  bool trailing_backslash;
+  const char* placed;  // below the target directory
+};
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class TargetPath : public RestoreBase, public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(TargetPath, FollowsTheStoredNameAndTheTargetDirectory) {
+  const PathCase& c = GetParam();
+  Pack({{"D:\\Src\\Sub\\a.txt", "abc"}});
+  backup.SetRestoreFullPath(c.full_path);
+  std::string target = Target() + (c.trailing_backslash ? "\\" : "");
+
+  ASSERT_TRUE(backup.Restore(Archive(), target));
+
+  std::string placed = c.placed;
+  EXPECT_EQ(backup.CurrentFile(), Target() + "\\" + placed);
+  std::replace(placed.begin(), placed.end(), '\\', '/');
+  EXPECT_EQ(test_support::ReadFile(InTarget(placed)), "abc");
+  EXPECT_EQ(Age(InTarget(placed)), kStamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, TargetPath,
+                         ::testing::Values(PathCase{"Flat", false, false, "a.txt"},
+                                           PathCase{"FlatTrailingBackslash", false, true, "a.txt"},
+                                           PathCase{"FullPath", true, false, "Src\\Sub\\a.txt"},
+                                           PathCase{"FullPathTrailingBackslash", true, true, "Src\\Sub\\a.txt"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RestoreTest, EmptyTargetDirRestoresToTheStoredPathWhateverFullPathSays) {
+#ifdef _WIN32
+  const std::string stored = tmp.Path() + "\\Src\\Sub\\a.txt", placed = stored;
+#else
+  const std::string stored = "D:\\Src\\Sub\\a.txt", placed = tmp / "drives/D/Src/Sub/a.txt";
+#endif
+  for (bool full_path : {false, true}) {
+    SCOPED_TRACE(full_path ? "full path" : "flat");
+    Pack({{stored, full_path ? "second" : "first"}});
+    backup.SetRestoreFullPath(full_path);
+    ASSERT_TRUE(backup.Restore(Archive(), ""));
+    EXPECT_EQ(backup.CurrentFile(), stored);
+    EXPECT_EQ(test_support::ReadFile(placed), full_path ? "second" : "first");
+  }
+}
+
+struct SameNameCase {
+  setup::TRestoreMode mode;
+  const char* kept;
+};
+void PrintTo(const SameNameCase& c, std::ostream* os) { *os << ModeName(c.mode); }
+
+class SameFileName : public RestoreBase, public ::testing::TestWithParam<SameNameCase> {};
+
+// Flat restores put both in one place; the later one is decided on after
+// the earlier one was written.
+TEST_P(SameFileName, InTwoDirectoriesLandsInOnePlace) {
+  Pack({{"D:\\One\\same.txt", "first"}, {"D:\\Two\\same.txt", "second"}});
+  backup.SetRestoreMode(GetParam().mode);
+  ASSERT_TRUE(Restore());
+  EXPECT_EQ(test_support::ReadFile(InTarget("same.txt")), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, SameFileName,
+                         ::testing::Values(SameNameCase{setup::rmAll, "second"},
+                                           SameNameCase{setup::rmNoOverwrite, "first"}),
+                         [](const auto& info) { return ModeName(info.param.mode); });
+
+TEST_F(RestoreTest, EntryWhoseDirectoryCannotBeMadeIsSkippedAndTheRestoreGoesOn) {
+  test_support::WriteFile(InTarget("Src"), "a file where a directory should be");
+  Pack({{"D:\\Src\\a.txt", "lost"}, {"D:\\b.txt", "kept"}});
+  backup.SetRestoreFullPath(true);
+  Record();
+
+  EXPECT_TRUE(Restore());
+
+  EXPECT_EQ(test_support::ReadFile(InTarget("b.txt")), "kept");
+  EXPECT_EQ(test_support::ReadFile(InTarget("Src")), "a file where a directory should be");
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(backup.DoneSize(), 4);
+}
+
+// ---------------------------------------------------------- restore modes
+
+enum class Existing { None, Older, Same, Newer };
+
+struct ModeCase {
+  const char* name;
+  setup::TRestoreMode mode;
+  Existing existing;
+  bool restored;
+  int entry_year = 2020;
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class RestoreModeTable : public RestoreBase, public ::testing::TestWithParam<ModeCase> {};
+
+// The archive holds a.txt stamped 2020-06-15 12:00:00; the target may hold
+// an a.txt two seconds older, just as old, or two seconds newer.
+TEST_P(RestoreModeTable, DecidesByExistenceAndAge) {
+  const ModeCase& c = GetParam();
+  const std::int32_t stamp = Stamp(c.entry_year);
+  Pack({{"D:\\Src\\a.txt", "new", stamp}}, Options(6, false));
+  const std::string path = InTarget("a.txt");
+  if (c.existing != Existing::None) {
+    test_support::WriteFile(path, "old");
+    int second = c.existing == Existing::Same ? 0 : c.existing == Existing::Newer ? 2 : -2;
+    ASSERT_TRUE(second >= 0 ? test_support::SetLocalModified(path, 2020, 6, 15, 12, 0, second)
+                            : test_support::SetLocalModified(path, 2020, 6, 15, 11, 59, 58));
+  }
+  backup.SetRestoreMode(c.mode);
+  Record();
+
+  ASSERT_TRUE(Restore());
+
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0], "restore App/a.txt " + std::to_string(stamp) + (c.restored ? " yes" : " no"));
+  if (c.restored) {
+    EXPECT_EQ(test_support::ReadFile(path), "new");
+    EXPECT_EQ(Age(path), stamp);
+  } else if (c.existing == Existing::None) {
+    EXPECT_FALSE(test_support::Exists(path));
+  } else {
+    EXPECT_EQ(test_support::ReadFile(path), "old");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restore, RestoreModeTable,
+    ::testing::Values(ModeCase{"AllMissing", setup::rmAll, Existing::None, true},
+                      ModeCase{"AllOlder", setup::rmAll, Existing::Older, true},
+                      ModeCase{"AllSame", setup::rmAll, Existing::Same, true},
+                      ModeCase{"AllNewer", setup::rmAll, Existing::Newer, true},
+                      ModeCase{"NoOverwriteMissing", setup::rmNoOverwrite, Existing::None, true},
+                      ModeCase{"NoOverwriteOlder", setup::rmNoOverwrite, Existing::Older, false},
+                      ModeCase{"NoOverwriteSame", setup::rmNoOverwrite, Existing::Same, false},
+                      ModeCase{"NoOverwriteNewer", setup::rmNoOverwrite, Existing::Newer, false},
+                      ModeCase{"NewerMissing", setup::rmNewer, Existing::None, true},
+                      ModeCase{"NewerOlder", setup::rmNewer, Existing::Older, true},
+                      ModeCase{"NewerSame", setup::rmNewer, Existing::Same, false},
+                      ModeCase{"NewerNewer", setup::rmNewer, Existing::Newer, false},
+                      ModeCase{"ExistingMissing", setup::rmExisting, Existing::None, false},
+                      ModeCase{"ExistingOlder", setup::rmExisting, Existing::Older, true},
+                      ModeCase{"ExistingSame", setup::rmExisting, Existing::Same, true},
+                      ModeCase{"ExistingNewer", setup::rmExisting, Existing::Newer, true},
+                      ModeCase{"ExistingNewerMissing", setup::rmExistingNewer, Existing::None, false},
+                      ModeCase{"ExistingNewerOlder", setup::rmExistingNewer, Existing::Older, true},
+                      ModeCase{"ExistingNewerSame", setup::rmExistingNewer, Existing::Same, false},
+                      ModeCase{"ExistingNewerNewer", setup::rmExistingNewer, Existing::Newer, false},
+                      // Stamps compare as signed numbers: 2044 and later count as older.
+                      ModeCase{"NewerStampAfter2043", setup::rmNewer, Existing::Same, false, 2050},
+                      ModeCase{"ExistingNewerStampAfter2043", setup::rmExistingNewer, Existing::Same, false, 2050}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class FileListEntry : public RestoreBase, public ::testing::TestWithParam<setup::TRestoreMode> {};
+
+// A flat restore would place the file list at App\LIST; a file there stays
+// untouched in every mode, and no handler hears of it.
+TEST_P(FileListEntry, IsNeverRestoredNorOffered) {
+  test_support::WriteFile(InTarget("LIST"), "keep");
+  ASSERT_TRUE(test_support::SetLocalModified(InTarget("LIST"), 2001, 1, 1, 12, 0, 0));
+  Pack({{"D:\\a.txt", "data"}});
+  backup.SetRestoreMode(GetParam());
+  Record();
+
+  ASSERT_TRUE(Restore());
+
+  EXPECT_EQ(test_support::ReadFile(InTarget("LIST")), "keep");
+  for (const std::string& event : events) EXPECT_EQ(event.find("LIST"), std::string::npos) << event;
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, FileListEntry,
+                         ::testing::Values(setup::rmAll, setup::rmNoOverwrite, setup::rmNewer, setup::rmExisting,
+                                           setup::rmExistingNewer),
+                         [](const auto& info) { return ModeName(info.param); });
+
+// --------------------------------------------------------- unsafe names
+
+struct UnsafeCase {
+  const char* name;
+  bool full_path;
+  std::string stored;
+};
+void PrintTo(const UnsafeCase& c, std::ostream* os) { *os << c.name; }
+
+class UnsafeName : public RestoreBase, public ::testing::TestWithParam<UnsafeCase> {};
+
+// The target lies three levels down, so that names climbing out of it
+// would still land in the scratch directory.
+TEST_P(UnsafeName, StopsTheRestoreWithErrorEightAndWritesNothingOutside) {
+  const UnsafeCase& c = GetParam();
+  WriteVolume("Setup.pak", RawArchive(Entry("C:\\first.txt", StoredBlock("1")) + Entry(c.stored, StoredBlock("evil")) +
+                                      Entry("C:\\after.txt", StoredBlock("2"))));
+  backup.SetRestoreFullPath(c.full_path);
+  Record();
+
+  EXPECT_FALSE(backup.Restore(Archive(), tmp / "deep/er/App"));
+
+  EXPECT_EQ(Errors(), std::vector<std::string>{"error 8 " + TBackupFile::ErrorMessage(8)});
+  EXPECT_EQ(events.back(), Errors().back());
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"Setup.pak", "deep/", "deep/er/", "deep/er/App/",
+                                              "deep/er/App/first.txt"}));
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restore, UnsafeName,
+    ::testing::Values(UnsafeCase{"FlatDotDot", false, "C:\\dir\\.."}, UnsafeCase{"FlatDot", false, "C:\\dir\\."},
+                      UnsafeCase{"FlatEmpty", false, "C:\\dir\\"},
+                      UnsafeCase{"FlatSlashesClimbing", false, "C:\\dir\\../../x.txt"},
+                      UnsafeCase{"FlatSlashRooted", false, "C:\\/x.txt"},
+                      UnsafeCase{"FlatTrailingDot", false, "C:\\dir\\x.txt."},
+                      UnsafeCase{"FlatTrailingSpace", false, "C:\\dir\\x.txt "},
+                      UnsafeCase{"FlatDeviceCon", false, "C:\\dir\\CON"},
+                      UnsafeCase{"FlatDeviceNulWithExtension", false, "C:\\dir\\nul.txt"},
+                      UnsafeCase{"FlatDeviceCom1", false, "C:\\dir\\com1"},
+                      UnsafeCase{"FlatDeviceLpt9", false, "C:\\dir\\LPT9.log"},
+                      UnsafeCase{"FlatDeviceConin", false, "C:\\dir\\CONIN$"},
+                      UnsafeCase{"FlatDeviceComSuperscript", false, "C:\\dir\\COM\xB9"},
+                      UnsafeCase{"FullDotDot", true, "C:\\..\\x.txt"},
+                      UnsafeCase{"FullDotDotDeeper", true, "C:\\a\\..\\..\\x.txt"},
+                      UnsafeCase{"FullEmptyPart", true, "C:\\a\\\\x.txt"},
+                      UnsafeCase{"FullSlashesClimbing", true, "C:\\a/../../x.txt"},
+                      UnsafeCase{"FullAlternateStream", true, "C:\\x.txt:evil"},
+                      UnsafeCase{"FullSecondDrive", true, "C:\\D:\\x.txt"},
+                      UnsafeCase{"FullNoNameAfterDrive", true, "C:"},
+                      UnsafeCase{"FullDirectoryTrailingDot", true, "C:\\a.\\x.txt"},
+                      UnsafeCase{"FullDeviceDirectory", true, "C:\\AUX\\x.txt"},
+                      UnsafeCase{"FullLptSuperscript", true, "C:\\lpt\xB2.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// Without a target directory the stored drive paths go below the drive
+// root; none may leave it.
+TEST_F(RestoreTest, DrivePathsNeedADriveRoot) {
+  TrackingFileSystem bare(host::MakeNativeFileSystem());
+  ScriptedServices bare_services(bare);
+  backup.SetServices(&bare_services);
+  Pack({{"D:\\Src\\a.txt", "abc"}});
+  EXPECT_THROW(backup.Restore(Archive(), ""), host::PathError);
+  EXPECT_EQ(Tree(), std::vector<std::string>{"Setup.pak"});
+  EXPECT_EQ(bare.open_files, 0);
+}
+
+TEST_F(RestoreTest, DrivePathsThatClimbOutOfTheDriveRootAreRefused) {
+  for (const char* stored : {"C:\\..\\escape.txt", "C:\\a\\..\\..\\escape.txt"}) {
+    SCOPED_TRACE(stored);
+    WriteVolume("Setup.pak", RawArchive(Entry(stored, StoredBlock("evil"))));
+    EXPECT_THROW(backup.Restore(Archive(), ""), host::PathError);
+    EXPECT_EQ(Tree(), std::vector<std::string>{"Setup.pak"});
+    EXPECT_EQ(fs.open_files, 0);
+  }
+}
+#endif
+
+// --------------------------------------------------------- two volumes
+
+// a.txt (20000 bytes) is split after its first block; b.txt follows in
+// the second volume.
+class TwoVolumes : public RestoreTest {
+ protected:
+  void SetUp() override {
+    archive::WriteResult written = Pack({{"D:\\Src\\a.txt", a_}, {"D:\\Src\\b.txt", b_}}, Options(0, true, 17000));
+    ASSERT_EQ(written.volumes.size(), 2u);
+    archive::ScanResult scan = archive::ScanArchive(fs, Archive());
+    ASSERT_EQ(scan.entries.size(), 3u);
+    ASSERT_EQ(scan.entries[1].last_volume, 2);
+  }
+
+  const std::string a_ = test_support::RandomBytes(20000, 9), b_ = "0123456789";
+  const std::string prompt_ = "Please insert disk 2 and click OK to continue.";
+};
+
+TEST_F(TwoVolumes, PromptComesOnceWithEverythingClosedThenTheRestFollows) {
+  int open_at_prompt = -1;
+  services.on_dialog = [&](int) { open_at_prompt = fs.open_files; };
+  services.answers = {TBackupServices::MsgResult::Ok};
+  Record();
+
+  ASSERT_TRUE(Restore());
+
+  ASSERT_EQ(services.dialogs.size(), 1u);
+  EXPECT_EQ(services.dialogs[0].text, prompt_);
+  EXPECT_EQ(services.dialogs[0].kind, TBackupServices::MsgKind::Information);
+  EXPECT_EQ(services.dialogs[0].buttons, TBackupServices::MsgButtons::OkCancel);
+  EXPECT_EQ(open_at_prompt, 0);
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a_);
+  EXPECT_EQ(test_support::ReadFile(InTarget("b.txt")), b_);
+  EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
+  // One notice per volume that holds a part of a.txt.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "restored App/a.txt open"), 2);
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+TEST_F(TwoVolumes, CancelAtThePromptKeepsTheFirstPartDatedAndReportsNothing) {
+  services.answers = {TBackupServices::MsgResult::Cancel};
+  Record();
+
+  EXPECT_FALSE(Restore());
+
+  EXPECT_EQ(services.dialogs.size(), 1u);
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a_.substr(0, 16384));
+  EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
+  EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(events.back(), "progress  100");
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+TEST_F(TwoVolumes, OnNeedDiskReplacesThePrompt) {
+  std::vector<int> disks;
+  backup.OnNeedDisk = [&](setup::TComponent* sender, std::uint16_t disk, bool& go_on) {
+    EXPECT_EQ(sender, &backup);
+    EXPECT_TRUE(go_on);
+    disks.push_back(disk);
+    go_on = false;
+  };
+  EXPECT_FALSE(Restore());
+  EXPECT_EQ(disks, std::vector<int>{2});
+  EXPECT_TRUE(services.dialogs.empty());
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a_.substr(0, 16384));
+}
+
+TEST_F(TwoVolumes, PromptRepeatsUntilTheVolumeIsThere) {
+  std::filesystem::rename(tmp / "Setup.002", tmp / "elsewhere");
+  services.on_dialog = [&](int number) {
+    if (number == 2) std::filesystem::rename(tmp / "elsewhere", tmp / "Setup.002");
+  };
+  services.answers = {TBackupServices::MsgResult::Ok, TBackupServices::MsgResult::Ok};
+  EXPECT_TRUE(Restore());
+  EXPECT_EQ(services.dialogs.size(), 2u);
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a_);
+}
+
+TEST_F(TwoVolumes, SplitEntryNotRestoredHasItsContinuationPassedOver) {
+  Record();
+  backup.OnRestoreFile = [](setup::TComponent*, std::string& file, std::int32_t, bool& restore) {
+    if (file.size() >= 5 && file.compare(file.size() - 5, 5, "a.txt") == 0) restore = false;
+  };
+  services.answers = {TBackupServices::MsgResult::Ok};
+
+  EXPECT_TRUE(Restore());
+
+  EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
+  EXPECT_EQ(test_support::ReadFile(InTarget("b.txt")), b_);
+  EXPECT_EQ(backup.DoneSize(), 10);
+  for (const std::string& event : events) EXPECT_EQ(event.find("a.txt"), std::string::npos) << event;
+}
+
+// The continuation goes to the path the handler chose, not to a new one.
+TEST_F(TwoVolumes, NameChosenByOnRestoreFileTakesTheWholeSplitEntry) {
+  backup.OnRestoreFile = [this](setup::TComponent*, std::string& file, std::int32_t, bool&) {
+    if (file == Target() + "\\a.txt") file = Target() + "\\renamed.txt";
+  };
+  services.answers = {TBackupServices::MsgResult::Ok};
+  EXPECT_TRUE(Restore());
+  EXPECT_EQ(test_support::ReadFile(InTarget("renamed.txt")), a_);
+  EXPECT_EQ(Age(InTarget("renamed.txt")), kStamp);
+  EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
+}
+
+TEST_F(TwoVolumes, BadContinuationChunkLeavesRestoreWithTheFirstPartDatedAndClosed) {
+  std::string second = test_support::ReadFile(tmp / "Setup.002");
+  second[3] = 'x';
+  test_support::WriteFile(tmp / "Setup.002", second);
+  services.answers = {TBackupServices::MsgResult::Ok};
+  Record();
+
+  EXPECT_THROW(Restore(), setup::EBackupError);
+
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a_.substr(0, 16384));
+  EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "restored App/a.txt open"), 2);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+struct DigitsCase {
+  const char* digits;
+  const char* disk_text;
+  int disk_id;
+};
+void PrintTo(const DigitsCase& c, std::ostream* os) { *os << c.digits; }
+
+class VolumeNumber : public RestoreBase, public ::testing::TestWithParam<DigitsCase> {};
+
+// Whatever follows the volume-switch record in its volume is never read.
+TEST_P(VolumeNumber, NamesTheNextVolumeAndTheDisk) {
+  const DigitsCase& c = GetParam();
+  WriteVolume("Setup.pak", test_support::Header("", 6, 1) + EntryStart("C:\\a.txt", kStamp) + StoredBlock("abc") +
+                               I32(0) + test_support::SwitchRecord(c.digits) + "not read");
+  WriteVolume(std::string("Setup.") + c.digits, kChunkStart + StoredBlock("def") + I32(0) + I32(0));
+  services.answers = {TBackupServices::MsgResult::Ok};
+
+  EXPECT_TRUE(Restore());
+  ASSERT_EQ(services.dialogs.size(), 1u);
+  EXPECT_EQ(services.dialogs[0].text, std::string("Please insert disk ") + c.disk_text + " and click OK to continue.");
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), "abcdef");
+
+  std::vector<int> disks;
+  backup.OnNeedDisk = [&](setup::TComponent*, std::uint16_t disk, bool&) { disks.push_back(disk); };
+  EXPECT_TRUE(Restore());
+  EXPECT_EQ(disks, std::vector<int>{c.disk_id});
+  EXPECT_EQ(services.dialogs.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, VolumeNumber,
+                         ::testing::Values(DigitsCase{"002", "2", 2}, DigitsCase{"010", "10", 10},
+                                           DigitsCase{"120", "120", 120}),
+                         [](const auto& info) { return std::string(info.param.digits); });
+
+TEST_F(RestoreTest, DiskNumberThatIsNoNumberFailsWithOnNeedDisk) {
+  for (const std::string& record : {test_support::SwitchRecord("000"), I32(9) + "NEXT:DISK"}) {
+    WriteVolume("Setup.pak", test_support::Header("", 3, 1) + Entry("C:\\a.txt", StoredBlock("abc")) + record);
+    backup.OnNeedDisk = [](setup::TComponent*, std::uint16_t, bool&) { ADD_FAILURE() << "called"; };
+    EXPECT_THROW(Restore(), setup::EConvertError);
+    EXPECT_EQ(fs.open_files, 0);
+  }
+}
+
+// A slash separates directories too: the dot of "v1.0" is no extension.
+TEST_F(RestoreTest, FirstVolumeWithoutExtensionInADottedDirectory) {
+  WriteVolume("v1.0/Setup", test_support::Header("", 6, 1) + Entry("C:\\a.txt", StoredBlock("abc")) +
+                                test_support::SwitchRecord("002"));
+  WriteVolume("v1.0/Setup.002", kChunkStart + I32(0) + Entry("C:\\b.txt", StoredBlock("def")) + I32(0));
+  services.answers = {TBackupServices::MsgResult::Ok};
+  EXPECT_TRUE(backup.Restore(tmp / "v1.0/Setup", Target()));
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), "abc");
+  EXPECT_EQ(test_support::ReadFile(InTarget("b.txt")), "def");
+}
+
+// --------------------------------------------------- recorded errors
+
+// Each case leaves a.txt's restore failing in its own volume; b.txt, after
+// it, must never be reached.
+struct EntryFailureCase {
+  const char* name;
+  // Writes the archive and sets the trap; returns what a.txt then holds,
+  // or nothing when it is no file.
+  std::function<std::optional<std::string>(RestoreBase&)> arrange;
+};
+void PrintTo(const EntryFailureCase& c, std::ostream* os) { *os << c.name; }
+
+std::string RawAThenB(const std::string& a_chunk) {
+  return RawArchive(I32(8) + "C:\\a.txt" + I32(kStamp) + a_chunk + Entry("C:\\b.txt", StoredBlock("b")));
+}
+
+const EntryFailureCase kEntryFailures[] = {
+    {"BadSignature",
+     [](RestoreBase& f) -> std::optional<std::string> {
+       f.WriteVolume("Setup.pak", RawAThenB("EC2x" + StoredBlock("abc") + I32(0)));
+       return "";
+     }},
+    {"OversizeBlock",
+     [](RestoreBase& f) -> std::optional<std::string> {
+       f.WriteVolume("Setup.pak", RawAThenB(kChunkStart + I32(-16385) + std::string(16385, 'o') + I32(0)));
+       return "";
+     }},
+    {"VolumeEndsInsideABlock",
+     [](RestoreBase& f) -> std::optional<std::string> {
+       f.WriteVolume("Setup.pak", test_support::Header("", 9, 1) + EntryStart("C:\\a.txt", kStamp) +
+                                      StoredBlock("abc") + I32(-100) + "short");
+       return "abc";
+     }},
+    {"TargetIsADirectory",
+     [](RestoreBase& f) -> std::optional<std::string> {
+       f.Pack({{"D:\\a.txt", "abc"}, {"D:\\b.txt", "b"}});
+       std::filesystem::create_directories(f.InTarget("a.txt"));
+       return std::nullopt;
+     }},
+    {"ProgressHandlerThrows",
+     [](RestoreBase& f) -> std::optional<std::string> {
+       std::string a = test_support::RandomBytes(20000, 3);
+       f.Pack({{"D:\\a.txt", a}, {"D:\\b.txt", "b"}});
+       f.backup.OnProgress = [&f](setup::TComponent*, const std::string& file, setup::TPercentage percent, bool&) {
+         f.events.push_back("progress " + f.Rel(file) + " " + std::to_string(percent));
+         if (!file.empty()) throw std::runtime_error("from the handler");
+       };
+       return a.substr(0, 16384);
+     }},
+    {"DiskFull",
+     [](RestoreBase& f) -> std::optional<std::string> {
+       f.Pack({{"D:\\a.txt", "abcdef"}, {"D:\\b.txt", "b"}});
+       f.fs.write_limit = 3;
+       return "abc";
+     }},
+};
+
+class EntryFailure : public RestoreBase, public ::testing::TestWithParam<EntryFailureCase> {};
+
+TEST_P(EntryFailure, RecordsErrorOneEndsTheRestoreAndReportsOnce) {
+  Record();
+  std::optional<std::string> kept = GetParam().arrange(*this);
+
+  EXPECT_FALSE(Restore());
+
+  EXPECT_EQ(Errors(), std::vector<std::string>{"error 1 Cannot read file"});
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "progress  100");
+  EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
+  if (kept) {
+    EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), *kept);
+    EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
+  }
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, EntryFailure, ::testing::ValuesIn(kEntryFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RestoreTest, CompressionErrorIsReportedAfterTheLastProgressAndTheFileKeepsItsBytes) {
+  const std::string text = test_support::TextBytes(3000, 4);
+  std::string damaged = test_support::Deflate(text);
+  damaged.back() = static_cast<char>(damaged.back() ^ 1);
+  WriteVolume("Setup.pak", RawArchive(Entry("C:\\a.txt", PackedBlock(damaged) + StoredBlock("never")) +
+                                          Entry("C:\\b.txt", StoredBlock("b")),
+                                      3000));
+  Record();
+
+  EXPECT_FALSE(Restore());
+
+  EXPECT_EQ(events, (std::vector<std::string>{"restore App/a.txt " + kS + " yes", "progress App/a.txt 100",
+                                              "restored App/a.txt open", "progress  100",
+                                              "error 6 Compression error"}));
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), text);
+  EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
+  EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
+}
+
+TEST_F(RestoreTest, RecordedErrorWithoutOnErrorShowsOneErrorBox) {
+  WriteVolume("Setup.pak", RawArchive(Entry("C:\\a.txt", PackedBlock("not zlib"))));
+  EXPECT_FALSE(Restore());
+  ASSERT_EQ(services.dialogs.size(), 1u);
+  EXPECT_EQ(services.dialogs[0].text, "Compression error");
+  EXPECT_EQ(services.dialogs[0].kind, TBackupServices::MsgKind::Error);
+  EXPECT_EQ(services.dialogs[0].buttons, TBackupServices::MsgButtons::Ok);
+}
+
+TEST_F(RestoreTest, CancelThroughOnProgressReturnsFalseWithoutAMessage) {
+  const std::string a = test_support::RandomBytes(20000, 5);
+  Pack({{"D:\\a.txt", a}, {"D:\\b.txt", "b"}});
+  std::vector<std::string> files;
+  backup.OnProgress = [&](setup::TComponent*, const std::string& file, setup::TPercentage, bool& go_on) {
+    files.push_back(file);
+    go_on = false;
+  };
+
+  EXPECT_FALSE(Restore());
+
+  EXPECT_EQ(files, (std::vector<std::string>{Target() + "\\a.txt", ""}));
+  EXPECT_TRUE(services.dialogs.empty());
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a.substr(0, 16384));
+  EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
+  EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
+}
+
+// ---------------------------------------------- faults that leave Restore
+
+struct HeaderCase {
+  const char* name;
+  std::string bytes;
+};
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class BadHeader : public RestoreBase, public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(BadHeader, IsCannotReadArchive) {
+  WriteVolume("Setup.pak", GetParam().bytes);
+  Record();
+  try {
+    Restore();
+    ADD_FAILURE() << "no exception";
+  } catch (const setup::EBackupError& error) {
+    EXPECT_STREQ(error.what(), "Cannot read archive");
+  }
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(services.dialogs.empty());
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, BadHeader,
+                         ::testing::Values(HeaderCase{"EmptyFile", ""}, HeaderCase{"ShortTitleLength", std::string("\x01\x00\x00", 3)},
+                                           HeaderCase{"TitleLongerThanTheFile",
+                                                      I32(100) + "short title" + I32(0) + I32(0) + I32(0)},
+                                           HeaderCase{"NoTotalSize", I32(0)},
+                                           HeaderCase{"NoSecondValue", I32(0) + I32(5)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BrokenCase {
+  const char* name;
+  std::string bytes;
+};
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenArchive : public RestoreBase, public ::testing::TestWithParam<BrokenCase> {};
+
+// Faults outside a restored entry leave as exceptions: nothing is
+// reported, the volume is closed, and the component can restore again.
+TEST_P(BrokenArchive, LeavesRestoreAsAnExceptionWithTheVolumeClosed) {
+  WriteVolume("Setup.pak", test_support::Header("", 1, 1) + GetParam().bytes);
+  Record();
+
+  EXPECT_ANY_THROW(Restore());
+
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(events.empty() || events.back() != "progress  100");
+  EXPECT_EQ(fs.open_files, 0);
+
+  WriteVolume("Setup.pak", RawArchive(Entry("C:\\ok.txt", StoredBlock("ok"))));
+  EXPECT_TRUE(Restore());
+  EXPECT_EQ(test_support::ReadFile(InTarget("ok.txt")), "ok");
+}
+
+const std::string kListStart = I32(9) + "FILE:LIST" + I32(kStamp);
+
+INSTANTIATE_TEST_SUITE_P(
+    Restore, BrokenArchive,
+    ::testing::Values(
+        BrokenCase{"EndsInsideANameLength", std::string("\x05\x00", 2)}, BrokenCase{"NameLongerThanTheVolume", I32(50) + "C:\\a"},
+        BrokenCase{"EndsInsideTheStamp", I32(8) + "C:\\a.txt" + std::string("\x01\x02", 2)},
+        BrokenCase{"PassedOverEntryEndsAfterItsStamp", kListStart},
+        BrokenCase{"NoEndMarker", Entry("C:\\a.txt", StoredBlock("abc"))},
+        BrokenCase{"PassedOverChunkEndsEarly", kListStart + kChunkStart + I32(-100) + "short"},
+        BrokenCase{"PassedOverChunkBadSignature", kListStart + "EC2x" + I32(0) + I32(0)},
+        BrokenCase{"PassedOverChunkOversizeBlock", kListStart + kChunkStart + I32(20000) + std::string(20000, 'x') +
+                                                       I32(0) + I32(0)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct HandlerCase {
+  const char* name;
+  std::function<void(TBackupFile&)> arm;
+};
+void PrintTo(const HandlerCase& c, std::ostream* os) { *os << c.name; }
+
+const HandlerCase kThrowingHandlers[] = {
+    {"OnRestoreFile",
+     [](TBackupFile& b) {
+       b.OnRestoreFile = [](setup::TComponent*, std::string&, std::int32_t, bool&) { throw std::runtime_error("h"); };
+     }},
+    {"OnFileRestored",
+     [](TBackupFile& b) {
+       b.OnFileRestored = [](setup::TComponent*, std::string&, std::unique_ptr<host::FileStream>&) {
+         throw std::runtime_error("h");
+       };
+     }},
+    {"OnNeedDisk",
+     [](TBackupFile& b) {
+       b.OnNeedDisk = [](setup::TComponent*, std::uint16_t, bool&) { throw std::runtime_error("h"); };
+     }},
+    {"LastOnProgress",
+     [](TBackupFile& b) {
+       b.OnProgress = [](setup::TComponent*, const std::string& file, setup::TPercentage, bool&) {
+         if (file.empty()) throw std::runtime_error("h");
+       };
+     }},
+};
+
+class ThrowingHandler : public TwoVolumes, public ::testing::WithParamInterface<HandlerCase> {};
+
+TEST_P(ThrowingHandler, LeavesRestoreWithEveryFileClosedAndNothingReported) {
+  services.answers = {TBackupServices::MsgResult::Ok};
+  std::vector<std::int32_t> errors;
+  backup.OnError = [&](setup::TComponent*, std::int32_t code, const std::string&) { errors.push_back(code); };
+  GetParam().arm(backup);
+  EXPECT_THROW(Restore(), std::runtime_error);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, ThrowingHandler, ::testing::ValuesIn(kThrowingHandlers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RestoreTest, TargetWithoutADirectoryFromOnRestoreFileLeavesRestore) {
+  Pack({{"D:\\a.txt", "abc"}});
+  backup.OnRestoreFile = [](setup::TComponent*, std::string& file, std::int32_t, bool&) { file = "bare.txt"; };
+  EXPECT_THROW(Restore(), host::IoError);
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+TEST_F(RestoreTest, SecondRestoreWhileOneRunsIsRefused) {
+  Pack({{"D:\\a.txt", "abc"}});
+  int refused = 0;
+  backup.OnProgress = [&](setup::TComponent*, const std::string& file, setup::TPercentage, bool&) {
+    if (file.empty()) return;
+    try {
+      backup.Restore(Archive(), Target());
+    } catch (const setup::EBackupError&) {
+      ++refused;
+    }
+  };
+  EXPECT_TRUE(Restore());
+  EXPECT_EQ(refused, 2);  // the block and the end field
+  EXPECT_TRUE(Restore());
+}
+
+}  // namespace

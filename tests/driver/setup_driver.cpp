@@ -1,0 +1,557 @@
+// Drives the real setup.exe from outside, as a person would: finds its
+// windows by class and title, types into the directory edit, clicks the
+// buttons, answers the boxes, and checks what ends up on disk.
+//
+//   setup_driver install SETUP_EXE
+//       a full install of a two-volume package made here; exit 0 when every
+//       file arrived with its data and time and nothing else was written
+//   setup_driver plant SETUP_EXE DLL_DIR
+//       starts setup.exe beside DLLs named like system DLLs (from DLL_DIR)
+//       and fails when it loaded any of them
+//   setup_driver drive SETUP_DIR [--dir D] [--ready FILE --go FILE]
+//       one install of the package in SETUP_DIR with the proposed directory
+//       (or D); with --ready, writes the window's screen rectangle to FILE
+//       once the window is filled in and waits for the file --go before
+//       clicking Install
+//   setup_driver load-libraries NAME...
+//       loads each DLL by its bare name, as a program without protection
+//       would (the planting test's control)
+//
+// Paths may be given in Unix form; they are taken as drive Z:.
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive/dos_time.h"
+#include "archive/writer.h"
+#include "platform/host_fs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kLayerClass[] = "SetupLayerWindow";
+const char kDiskPromptStart[] = "Please insert disk ";
+const char kDiskPromptEnd[] = " and click OK to continue.";
+const char kInstalled[] = "Program has been installed. Do you want to quit Setup now ?";
+const char kMarkerSuffix[] = ".marker";
+
+// A failed check; main prints it and exits with 1.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void Check(bool condition, const std::string& what) {
+  if (!condition) throw Failure(what);
+}
+
+void Say(const std::string& text) {
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+std::string WindowsPath(std::string path) {
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+bool Same(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+
+// A point in time some milliseconds from now.
+class Deadline {
+ public:
+  explicit Deadline(ULONGLONG ms) : FEnd(GetTickCount64() + ms) {}
+  bool Passed() const { return GetTickCount64() > FEnd; }
+  DWORD Left() const {
+    ULONGLONG now = GetTickCount64();
+    return now >= FEnd ? 0 : static_cast<DWORD>(FEnd - now);
+  }
+
+ private:
+  ULONGLONG FEnd;
+};
+
+// Polls until found() gives a window, or fails with what after ms.
+HWND WaitFor(const std::function<HWND()>& found, ULONGLONG ms, const std::string& what) {
+  Deadline deadline(ms);
+  for (;;) {
+    if (HWND window = found()) return window;
+    Check(!deadline.Passed(), "timed out waiting for " + what);
+    Sleep(20);
+  }
+}
+
+// A directory below the temporary directory, removed with its content.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& prefix) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    FPath = fs::path(temp) / (prefix + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64()));
+    fs::create_directories(FPath);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(FPath, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& Path() const { return FPath; }
+
+ private:
+  fs::path FPath;
+};
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  HANDLE file = CreateFileA(path.string().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  Check(file != INVALID_HANDLE_VALUE, "cannot create " + path.string());
+  DWORD written = 0;
+  bool done = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
+  CloseHandle(file);
+  Check(done, "cannot write " + path.string());
+}
+
+std::string ReadBytes(const fs::path& path) {
+  HANDLE file = CreateFileA(path.string().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  Check(file != INVALID_HANDLE_VALUE, "cannot open " + path.string());
+  std::string bytes(static_cast<std::size_t>(GetFileSize(file, nullptr)), '\0');
+  DWORD read = 0;
+  bool done = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
+                                read == bytes.size());
+  CloseHandle(file);
+  Check(done, "cannot read " + path.string());
+  return bytes;
+}
+
+// Names directly in a directory, sorted.
+std::vector<std::string> NamesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir)) names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Join(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// ------------------------------------------------------------ the windows
+
+std::string ClassOf(HWND window) {
+  char name[256] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+// The window's text as its own window procedure gives it.
+std::string TextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return std::string();
+  std::string text(length + 1, '\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                           5000, &copied))
+    return std::string();
+  text.resize(std::min<std::size_t>(copied, length));
+  return text;
+}
+
+// Visible top-level windows of a process.
+std::vector<HWND> TopWindows(DWORD process) {
+  struct Search {
+    DWORD process;
+    std::vector<HWND> found;
+  } search{process, {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->process && IsWindowVisible(window)) s->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::vector<HWND> Children(HWND parent) {
+  std::vector<HWND> found;
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The first child of a class (and text, when given), or null.
+HWND Child(HWND parent, const char* cls, const char* text = nullptr) {
+  for (HWND child : Children(parent))
+    if (Same(ClassOf(child), cls) && (text == nullptr || TextOf(child) == text)) return child;
+  return nullptr;
+}
+
+// A message box: its title, its text and its buttons.
+struct Box {
+  HWND window = nullptr;
+  std::string title, text;
+};
+
+// The message box the process shows now, if any.
+Box FindBox(DWORD process) {
+  for (HWND window : TopWindows(process)) {
+    if (ClassOf(window) != kLayerClass) continue;
+    std::string title = TextOf(window);
+    if (title != "Information" && title != "Error") continue;
+    HWND label = Child(window, "Static");
+    if (label != nullptr) return {window, title, TextOf(label)};
+  }
+  return {};
+}
+
+// Clicks a button the way its owner sees a click, without waiting for what
+// the click starts (it may open a modal box).
+void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+
+// Presses the button of a box and waits until the box has gone.
+void Answer(const Box& box, const char* button_text) {
+  HWND button = Child(box.window, "Button", button_text);
+  Check(button != nullptr, "no button " + std::string(button_text) + " on the box \"" + box.text + "\"");
+  Click(button);
+  WaitFor([&] { return IsWindowVisible(box.window) ? nullptr : box.window; }, 10000,
+          "the box \"" + box.text + "\" to close");
+}
+
+// ---------------------------------------------------------- the process
+
+class Process {
+ public:
+  Process(const fs::path& exe, const fs::path& current_dir, const std::string& arguments = std::string()) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::string command = "\"" + exe.string() + "\"" + arguments;
+    Check(CreateProcessA(exe.string().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                         current_dir.string().c_str(), &startup, &FInfo),
+          "cannot start " + exe.string() + " (error " + std::to_string(GetLastError()) + ")");
+  }
+  // A process still running at the end of a failed check is ended.
+  ~Process() {
+    if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(FInfo.hProcess, 99);
+      WaitForSingleObject(FInfo.hProcess, 10000);
+    }
+    CloseHandle(FInfo.hThread);
+    CloseHandle(FInfo.hProcess);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  DWORD Id() const { return FInfo.dwProcessId; }
+  bool Running() const { return WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT; }
+  // The exit code once the process has ended; fails after ms.
+  DWORD WaitExit(DWORD ms) const {
+    Check(WaitForSingleObject(FInfo.hProcess, ms) == WAIT_OBJECT_0, "the program did not end");
+    DWORD code = 0;
+    GetExitCodeProcess(FInfo.hProcess, &code);
+    return code;
+  }
+
+ private:
+  PROCESS_INFORMATION FInfo{};
+};
+
+// Waits for the setup window to be filled in from Setup.inf (its caption
+// then ends in " setup"); fails on an error box, or when also_check fails.
+HWND WaitForSetupWindow(const Process& setup, const std::function<void()>& also_check = [] {}) {
+  return WaitFor(
+      [&]() -> HWND {
+        also_check();
+        Box box = FindBox(setup.Id());
+        Check(box.title != "Error", "error box: " + box.text);
+        Check(setup.Running(), "setup.exe ended before showing its window");
+        for (HWND window : TopWindows(setup.Id())) {
+          std::string title = TextOf(window);
+          if (ClassOf(window) == kLayerClass && title.size() >= 6 && title.compare(title.size() - 6, 6, " setup") == 0)
+            return window;
+        }
+        return nullptr;
+      },
+      30000, "the setup window");
+}
+
+// Clicks Install and answers the boxes until the program ends: OK to every
+// disk prompt, Yes to the completion question. Returns the disk prompts'
+// texts in order.
+std::vector<std::string> InstallAndQuit(const Process& setup, HWND window) {
+  HWND install = Child(window, "Button", "&Install");
+  Check(install != nullptr, "no Install button");
+  Click(install);
+  std::vector<std::string> prompts;
+  bool asked = false;
+  Deadline deadline(120000);
+  while (setup.Running()) {
+    Check(!deadline.Passed(), "timed out during the install");
+    Box box = FindBox(setup.Id());
+    if (box.window == nullptr) {
+      Sleep(20);
+      continue;
+    }
+    Check(box.title != "Error", "error box: " + box.text);
+    if (box.text == kInstalled) {
+      Check(!asked, "asked twice whether to quit");
+      asked = true;
+      Say("answering Yes to \"" + box.text + "\"");
+      Answer(box, "&Yes");
+    } else if (box.text.rfind(kDiskPromptStart, 0) == 0) {
+      prompts.push_back(box.text);
+      Say("answering OK to \"" + box.text + "\"");
+      Answer(box, "OK");
+    } else {
+      throw Failure("unexpected box \"" + box.title + "\": " + box.text);
+    }
+  }
+  Check(asked, "setup.exe ended without asking whether to quit");
+  return prompts;
+}
+
+// ------------------------------------------------------------- install
+
+struct SampleFile {
+  std::string name, data;
+  host::LocalTime modified;
+};
+
+std::string NoiseBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  unsigned state = 12345;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+int RunInstall(const fs::path& setup_exe) {
+  ScratchDir work("setup_install_");
+  fs::path dist = work.Path() / "dist", sources = work.Path() / "sources";
+  fs::path target = work.Path() / "target" / "Program Files" / "Tiny Notes";
+  fs::create_directories(dist);
+  Check(CopyFileA(setup_exe.string().c_str(), (dist / "setup.exe").string().c_str(), FALSE) != 0,
+        "cannot copy " + setup_exe.string());
+  WriteBytes(dist / "Setup.inf",
+             "[Setup]\r\nName=Tiny Notes\r\nCopyright=Example Software Ltd\r\nDir=C:\\Proposed\\Tiny Notes\r\n");
+
+  // The middle file does not compress and is larger than a volume, so that
+  // it continues on the second disk.
+  const std::vector<SampleFile> files{{"readme.txt", "Tiny Notes\r\nRead me first.\r\n", {2021, 3, 4, 5, 6, 8}},
+                                      {"notes.bin", NoiseBytes(70000), {2019, 12, 31, 23, 59, 58}},
+                                      {"license.txt", "Free to use.\r\n", {2000, 2, 29, 12, 0, 0}}};
+  auto host = host::MakeNativeFileSystem();
+  std::vector<archive::WriterEntry> entries;
+  for (const SampleFile& file : files) {
+    WriteBytes(sources / file.name, file.data);
+    entries.push_back({"C:\\Src\\Tiny Notes\\" + file.name, (sources / file.name).string(),
+                       archive::EncodeDosStamp(file.modified).value(), static_cast<std::int64_t>(file.data.size())});
+  }
+  archive::WriterOptions options;
+  options.volume_size = 50000;
+  auto written = archive::WriteArchive(*host, (dist / "Setup.pak").string(), entries, options);
+  Check(written.volumes.size() == 2, "the package has " + std::to_string(written.volumes.size()) + " volumes, not 2");
+
+  // Started from another directory: everything it reads is beside itself.
+  Process setup(dist / "setup.exe", work.Path());
+  HWND window = WaitForSetupWindow(setup);
+  Check(TextOf(window) == "Tiny Notes setup", "caption \"" + TextOf(window) + "\"");
+  HWND label = Child(window, "Static");
+  Check(label != nullptr && TextOf(label) ==
+                                "This program is about to install Tiny Notes on your computer.This software is "
+                                "copyrighted by Example Software Ltd. Please click on Install to continue, or click "
+                                "on Exit to quit.",
+        "information text \"" + (label ? TextOf(label) : std::string()) + "\"");
+  HWND edit = Child(window, "Edit");
+  Check(edit != nullptr, "no directory edit");
+  Check(TextOf(edit) == "C:\\Proposed\\Tiny Notes", "proposed directory \"" + TextOf(edit) + "\"");
+
+  Say("typing " + target.string());
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.string().c_str()));
+  std::vector<std::string> prompts = InstallAndQuit(setup, window);
+  Check(prompts == std::vector<std::string>{"Please insert disk 2 and click OK to continue."},
+        "disk prompts: " + Join(prompts));
+  DWORD code = setup.WaitExit(30000);
+  Check(code == 0, "setup.exe ended with " + std::to_string(code));
+
+  for (const SampleFile& file : files) {
+    fs::path path = target / file.name;
+    Check(fs::is_regular_file(path), "not restored: " + path.string());
+    Check(ReadBytes(path) == file.data, "wrong data in " + path.string());
+    std::int32_t age = archive::FileAge(*host, path.string());
+    Check(age == archive::EncodeDosStamp(file.modified).value(), "wrong time on " + path.string());
+  }
+  Check(NamesIn(target) == std::vector<std::string>{"license.txt", "notes.bin", "readme.txt"},
+        "the target holds " + Join(NamesIn(target)));
+  Check(NamesIn(dist) == std::vector<std::string>{"Setup.002", "Setup.inf", "Setup.pak", "setup.exe"},
+        "beside setup.exe: " + Join(NamesIn(dist)));
+  Check(NamesIn(work.Path()) == std::vector<std::string>{"dist", "sources", "target"},
+        "in the current directory: " + Join(NamesIn(work.Path())));
+  Say("installed 3 files into " + target.string());
+  return 0;
+}
+
+// --------------------------------------------------------------- plant
+
+// DLL names that a marker was written for, in a directory.
+std::vector<std::string> Markers(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : NamesIn(dir))
+    if (name.size() > sizeof kMarkerSuffix - 1 &&
+        name.compare(name.size() - (sizeof kMarkerSuffix - 1), std::string::npos, kMarkerSuffix) == 0)
+      found.push_back(name.substr(0, name.size() - (sizeof kMarkerSuffix - 1)));
+  return found;
+}
+
+int RunPlant(const fs::path& setup_exe, const fs::path& dll_dir) {
+  ScratchDir work("setup_plant_");
+  fs::path dist = work.Path() / "dist", control = work.Path() / "control";
+  fs::create_directories(dist);
+  fs::create_directories(control);
+  std::vector<std::string> names;
+  for (const std::string& name : NamesIn(dll_dir)) {
+    if (fs::path(name).extension() != ".dll") continue;
+    names.push_back(name);
+    fs::copy_file(dll_dir / name, dist / name);
+    fs::copy_file(dll_dir / name, control / name);
+  }
+  Check(!names.empty(), "no DLL in " + dll_dir.string());
+  Check(CopyFileA(setup_exe.string().c_str(), (dist / "setup.exe").string().c_str(), FALSE) != 0,
+        "cannot copy " + setup_exe.string());
+
+  // Controls. A planted DLL that the system replaces by its own copy even
+  // when asked for by full path can never be caught here; say which.
+  for (const std::string& name : names) {
+    HMODULE module = LoadLibraryA((control / name).string().c_str());
+    if (module != nullptr) FreeLibrary(module);
+  }
+  std::vector<std::string> loadable = Markers(control), never;
+  for (const std::string& name : names) {
+    if (std::find(loadable.begin(), loadable.end(), name) == loadable.end()) never.push_back(name);
+    fs::remove(control / (name + kMarkerSuffix));
+  }
+  if (!never.empty()) Say("note: the system loads its own copy even by full path of " + Join(never));
+  // A program without protection, loading each by bare name from its own
+  // folder, takes the planted copies.
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  fs::copy_file(self, control / "victim.exe");
+  std::string arguments = " load-libraries";
+  for (const std::string& name : names) arguments += " " + name;
+  {
+    Process victim(control / "victim.exe", control, arguments);
+    Check(victim.WaitExit(30000) == 0, "the control program failed");
+  }
+  std::vector<std::string> taken = Markers(control);
+  Say("a program without protection takes the planted " + Join(taken));
+  Check(!taken.empty(), "no planted DLL is ever taken here, so this test cannot see anything");
+
+  WriteBytes(dist / "Setup.inf", "[Setup]\r\nName=Tiny Notes\r\nDir=C:\\Tiny Notes\r\n");
+  // Started from its own folder, as a double click in a download folder does.
+  Process setup(dist / "setup.exe", dist);
+  auto none_loaded = [&] {
+    std::vector<std::string> planted = Markers(dist);
+    Check(planted.empty(), "setup.exe loaded the planted " + Join(planted));
+  };
+  HWND window = WaitForSetupWindow(setup, none_loaded);
+  HWND exit = Child(window, "Button", "&Exit");
+  Check(exit != nullptr, "no Exit button");
+  Click(exit);
+  DWORD code = setup.WaitExit(30000);
+  Check(code == 0, "setup.exe ended with " + std::to_string(code));
+  none_loaded();
+  Say("setup.exe loaded none of " + Join(names));
+  return 0;
+}
+
+// --------------------------------------------------------------- drive
+
+int RunDrive(const fs::path& setup_dir, const std::string& dir, const std::string& ready, const std::string& go) {
+  Process setup(setup_dir / "setup.exe", setup_dir);
+  HWND window = WaitForSetupWindow(setup);
+  HWND edit = Child(window, "Edit");
+  Check(edit != nullptr, "no directory edit");
+  if (!dir.empty()) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(dir.c_str()));
+  std::string target = TextOf(edit);
+  if (!ready.empty()) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT rect;
+    GetWindowRect(window, &rect);
+    WriteBytes(ready, std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
+                          std::to_string(rect.right - rect.left) + " " + std::to_string(rect.bottom - rect.top) +
+                          "\n");
+    WaitFor([&]() -> HWND { return fs::exists(go) ? window : nullptr; }, 60000, go);
+  }
+  InstallAndQuit(setup, window);
+  DWORD code = setup.WaitExit(30000);
+  Check(code == 0, "setup.exe ended with " + std::to_string(code));
+  Say("installed into " + target);
+  return 0;
+}
+
+int RunLoadLibraries(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    HMODULE module = LoadLibraryA(argv[i]);
+    if (module != nullptr) FreeLibrary(module);
+  }
+  return 0;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: setup_driver install SETUP_EXE\n"
+               "       setup_driver plant SETUP_EXE DLL_DIR\n"
+               "       setup_driver drive SETUP_DIR [--dir D] [--ready FILE --go FILE]\n"
+               "       setup_driver load-libraries NAME...\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  try {
+    if (command == "install" && argc == 3) return RunInstall(WindowsPath(argv[2]));
+    if (command == "plant" && argc == 4) return RunPlant(WindowsPath(argv[2]), WindowsPath(argv[3]));
+    if (command == "load-libraries") return RunLoadLibraries(argc, argv);
+    if (command == "drive" && argc >= 3) {
+      std::string dir, ready, go;
+      for (int i = 3; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        if (option == "--dir") dir = argv[i + 1];
+        else if (option == "--ready") ready = WindowsPath(argv[i + 1]);
+        else if (option == "--go") go = WindowsPath(argv[i + 1]);
+        else return Usage();
+      }
+      if ((argc - 3) % 2 != 0 || ready.empty() != go.empty()) return Usage();
+      return RunDrive(WindowsPath(argv[2]), dir, ready, go);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "FAILED: %s\n", error.what());
+    return 1;
+  }
+  return Usage();
+}

@@ -1,0 +1,125 @@
+// pak extract as a program: exit statuses and the options that reach the
+// restore. POSIX only; the archives come from the archive writer.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "archive/dos_time.h"
+#include "archive/writer.h"
+#include "tests/test_support.h"
+
+namespace {
+
+const std::int32_t kStamp = *archive::EncodeDosStamp(host::LocalTime{2020, 6, 15, 12, 0, 0});
+
+class PakExtract : public ::testing::Test {
+ protected:
+  PakExtract() : fs_(host::MakeNativeFileSystem()) {}
+
+  // Writes Setup.pak (and further volumes) below the scratch directory.
+  std::vector<std::string> Pack(const std::vector<std::pair<std::string, std::string>>& files,
+                                std::int64_t volume_size = 0) {
+    std::vector<archive::WriterEntry> entries;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::string source = test_support::WriteFile(tmp_ / ("src/" + std::to_string(i)), files[i].second);
+      entries.push_back({files[i].first, source, kStamp, static_cast<std::int64_t>(files[i].second.size())});
+    }
+    archive::WriterOptions options;
+    options.level = 0;
+    options.volume_size = volume_size;
+    return archive::WriteArchive(*fs_, tmp_ / "Setup.pak", entries, options).volumes;
+  }
+
+  // Runs pak in the scratch directory with no input; returns its exit status.
+  int Pak(const std::string& args) {
+    std::string command = "cd '" + tmp_.Path() + "' && '" PAK_EXE "' " + args + " </dev/null >pak.log 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Log() { return test_support::ReadFile(tmp_ / "pak.log"); }
+
+  test_support::TempDir tmp_;
+  std::unique_ptr<host::FileSystem> fs_;
+};
+
+struct StatusCase {
+  const char* name;
+  const char* args;
+  int status;
+};
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class PakExtractStatus : public PakExtract, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(PakExtractStatus, Is) {
+  Pack({{"D:\\Src\\a.txt", "abc"}});
+  test_support::WriteFile(tmp_ / "broken.pak", test_support::I32(100) + "short");
+  std::filesystem::create_directories(tmp_ / "blocked/a.txt");
+  EXPECT_EQ(Pak(GetParam().args), GetParam().status) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pak, PakExtractStatus,
+    ::testing::Values(StatusCase{"Restored", "extract Setup.pak out", 0},
+                      StatusCase{"NoSuchArchive", "extract missing.pak out", 1},
+                      StatusCase{"TargetFileIsADirectory", "extract Setup.pak blocked", 1},
+                      StatusCase{"NoArchiveGiven", "extract", 2}, StatusCase{"UnknownMode", "extract Setup.pak out --mode x", 2},
+                      StatusCase{"DrivePathsWithoutDriveRoot", "extract Setup.pak", 2},
+                      StatusCase{"UnreadableArchive", "extract broken.pak out", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PakExtract, ModeNoOverwriteKeepsExistingFiles) {
+  Pack({{"D:\\a.txt", "new"}, {"D:\\b.txt", "new"}});
+  test_support::WriteFile(tmp_ / "out/a.txt", "old");
+  ASSERT_EQ(Pak("extract Setup.pak out --mode no-overwrite"), 0) << Log();
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "out/a.txt"), "old");
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "out/b.txt"), "new");
+}
+
+TEST_F(PakExtract, FullPathRecreatesTheStoredDirectories) {
+  Pack({{"D:\\Src\\Sub\\a.txt", "abc"}});
+  ASSERT_EQ(Pak("extract --full-path Setup.pak out"), 0) << Log();
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "out/Src/Sub/a.txt"), "abc");
+}
+
+TEST_F(PakExtract, DriveRootTakesTheStoredPaths) {
+  Pack({{"D:\\Src\\a.txt", "abc"}});
+  ASSERT_EQ(Pak("extract Setup.pak --drive-root root"), 0) << Log();
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "root/D/Src/a.txt"), "abc");
+}
+
+// Without a target directory every name must be a drive path, so that it
+// lands below the drive root; anything else stops the restore there.
+TEST_F(PakExtract, StoredNamesWithoutADriveStayOutsideTheFileSystem) {
+  for (const std::string& name : {std::string("root\\..\\escape.txt"), std::string("escape.txt"), tmp_ / "escape.txt"}) {
+    SCOPED_TRACE(name);
+    test_support::WriteFile(tmp_ / "Setup.pak",
+                            test_support::Header("", 4, 2) + test_support::EntryStart("C:\\first.txt", kStamp) +
+                                test_support::StoredBlock("1") + test_support::I32(0) +
+                                test_support::EntryStart(name, kStamp) + test_support::StoredBlock("evil") +
+                                test_support::I32(0) + test_support::I32(0));
+    EXPECT_EQ(Pak("extract Setup.pak --drive-root root/drives"), 3) << Log();
+    EXPECT_NE(Log().find(name), std::string::npos) << Log();
+    EXPECT_EQ(test_support::ReadFile(tmp_ / "root/drives/C/first.txt"), "1");
+    EXPECT_FALSE(test_support::Exists(tmp_ / "escape.txt"));
+    EXPECT_FALSE(test_support::Exists(tmp_ / "root/escape.txt"));
+  }
+}
+
+TEST_F(PakExtract, YesAnswersTheDiskPromptAndWithoutItNoAnswerCancels) {
+  const std::string a = test_support::RandomBytes(20000, 1);
+  ASSERT_EQ(Pack({{"D:\\a.txt", a}}, 17000).size(), 2u);
+
+  EXPECT_EQ(Pak("extract Setup.pak cancelled"), 1) << Log();
+  EXPECT_NE(Log().find("Please insert disk 2 and click OK to continue."), std::string::npos) << Log();
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "cancelled/a.txt"), a.substr(0, 16384));
+
+  EXPECT_EQ(Pak("extract -y Setup.pak out"), 0) << Log();
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "out/a.txt"), a);
+}
+
+}  // namespace

@@ -1,0 +1,543 @@
+// The setup window in this process: reading Setup.inf when the window first
+// becomes active, the Install command with real archives and directories,
+// the completion question, and CreateDirPath. Message boxes are answered
+// through the dialog hook, which also records what each one said.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/SetupFrm.h"
+#include "archive/dos_time.h"
+#include "archive/writer.h"
+#include "test_support.h"
+#include "ui/application.h"
+#include "ui/dialogs.h"
+
+namespace {
+
+using test_support::CurrentDirectory;
+using test_support::Exists;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+const char kMissingDescription[] = "No setup.inf file found. Setup will quit now.";
+const char kNoDirectory[] = "Please select a directory to install to.";
+const char kNoArchive[] = "Could not find archive file Setup.pak";
+const char kInstallFailed[] = "An error occured while installing.";
+const char kInstalled[] = "Program has been installed. Do you want to quit Setup now ?";
+const char kDisk2[] = "Please insert disk 2 and click OK to continue.";
+
+// One message box as the program asked for it.
+struct Box {
+  std::string title, text;
+  ui::TMsgDlgType type;
+  ui::TMsgDlgButtons buttons;
+  bool operator==(const Box& other) const {
+    return title == other.title && text == other.text && type == other.type && buttons == other.buttons;
+  }
+};
+
+void PrintTo(const Box& box, std::ostream* out) {
+  static const char* const types[] = {"error", "information"};
+  static const char* const buttons[] = {"OK", "OK Cancel", "Yes No"};
+  *out << "{\"" << box.title << "\", \"" << box.text << "\", " << types[static_cast<int>(box.type)] << ", "
+       << buttons[static_cast<int>(box.buttons)] << "}";
+}
+
+Box ErrorBox(const std::string& text) { return {"Error", text, ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK}; }
+Box InfoBox(const std::string& text, ui::TMsgDlgButtons buttons = ui::TMsgDlgButtons::mbOK) {
+  return {"Information", text, ui::TMsgDlgType::mtInformation, buttons};
+}
+const Box kInstalledQuestion = InfoBox(kInstalled, ui::TMsgDlgButtons::mbYesNo);
+const Box kDisk2Prompt = InfoBox(kDisk2, ui::TMsgDlgButtons::mbOKCancel);
+
+std::string InformationText(const std::string& name, const std::string& copyright) {
+  return "This program is about to install " + name + " on your computer.This software is copyrighted by " +
+         copyright + ". Please click on Install to continue, or click on Exit to quit.";
+}
+
+// Paths of every directory below a directory, at any depth, relative to it
+// with backslashes, sorted.
+std::vector<std::string> DirectoriesBelow(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(dir))
+    if (item.is_directory()) found.push_back(std::filesystem::relative(item.path(), dir).make_preferred().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Names of every file below a directory, at any depth.
+std::vector<std::string> FileNamesBelow(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(dir))
+    if (item.is_regular_file()) names.push_back(item.path().filename().string());
+  return names;
+}
+
+// A file of the test archive, with the time the archive gives it.
+struct PackedFile {
+  std::string name;
+  std::string data;
+  host::LocalTime modified;
+  std::int32_t Stamp() const { return archive::EncodeDosStamp(modified).value(); }
+};
+
+// Three files: a short text, a file of four blocks that does not compress
+// (so that it spans the volumes of a split archive) and an empty file.
+std::vector<PackedFile> SampleFiles() {
+  return {{"readme.txt", "Tiny Notes\r\nread me first\r\n", {2021, 3, 4, 5, 6, 8}},
+          {"notes.bin", test_support::RandomBytes(60000, 7), {2019, 12, 31, 23, 59, 58}},
+          {"empty.dat", "", {1999, 1, 2, 3, 4, 6}}};
+}
+
+// A temporary folder standing for setup.exe's own, a TApplication whose
+// ExeName points into it, and the dialog hook: every box is recorded in
+// boxes_ and answered by answer_ (by default OK, or No to a Yes/No
+// question). A fresh application per test, since one that was asked to quit
+// stays terminated.
+class SetupWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<ui::TApplication>();
+    app_->Initialize();
+    app_->Title = "Setup";
+    app_->SetExeName(exe_dir_ / "setup.exe");
+    ui::SetMessageDialogHook([this](const std::string& title, const std::string& text, ui::TMsgDlgType type,
+                                    ui::TMsgDlgButtons buttons) {
+      boxes_.push_back({title, text, type, buttons});
+      if (answer_) return answer_(boxes_.back());
+      return buttons == ui::TMsgDlgButtons::mbYesNo ? static_cast<int>(ui::mrNo) : static_cast<int>(ui::mrOk);
+    });
+  }
+
+  void TearDown() override {
+    ui::SetMessageDialogHook(nullptr);
+    app_.reset();
+    // A quit request that nobody fetched would end the next test's loop.
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
+  void WriteDescription(const std::string& text) { WriteFile(exe_dir_ / "Setup.inf", text); }
+
+  // Writes Setup.pak (and Setup.002, ... when volume_size asks for more)
+  // beside the executable; returns the number of volumes.
+  std::size_t WriteSetupPak(const std::vector<PackedFile>& files, std::int64_t volume_size = 0) {
+    std::vector<archive::WriterEntry> entries;
+    for (const PackedFile& file : files)
+      entries.push_back({"C:\\Tiny Notes\\" + file.name, WriteFile(sources_ / file.name, file.data), file.Stamp(),
+                         static_cast<std::int64_t>(file.data.size())});
+    archive::WriterOptions options;
+    options.volume_size = volume_size;
+    return archive::WriteArchive(*fs_, exe_dir_ / "Setup.pak", entries, options).volumes.size();
+  }
+
+  // Handles queued messages until done() holds; false after ten seconds.
+  bool PumpUntil(const std::function<bool()>& done) {
+    ULONGLONG deadline = GetTickCount64() + 10000;
+    for (;;) {
+      app_->ProcessMessages();
+      if (done()) return true;
+      if (GetTickCount64() > deadline) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+  }
+
+  // Creates the setup window, shows it and waits until it has been
+  // activated (and has read Setup.inf).
+  TSetupForm& OpenWindow() {
+    TSetupForm& form = app_->CreateForm<TSetupForm>();
+    form.Show();
+    EXPECT_TRUE(PumpUntil([&] { return app_->FocusedForm() == &form; })) << "the setup window never became active";
+    app_->ProcessMessages();
+    return form;
+  }
+
+  // Types a directory and clicks Install, as the button sees a click.
+  void Install(TSetupForm& form, const std::string& dir) {
+    form.Dir.SetText(dir);
+    SendMessageA(form.InstallBtn.Handle(), BM_CLICK, 0, 0);
+    app_->ProcessMessages();
+  }
+
+  // Every sample file is in dir with its data and the archive's time.
+  void ExpectRestored(const std::vector<PackedFile>& files, const std::string& dir) {
+    for (const PackedFile& file : files) {
+      std::string path = dir + "\\" + file.name;
+      ASSERT_TRUE(Exists(path)) << path;
+      EXPECT_EQ(ReadFile(path), file.data) << path;
+      EXPECT_EQ(archive::FileAge(*fs_, path), file.Stamp()) << path;
+    }
+  }
+
+  TempDir exe_dir_, sources_, work_;
+  std::unique_ptr<host::FileSystem> fs_ = host::MakeNativeFileSystem();
+  std::unique_ptr<ui::TApplication> app_;
+  std::vector<Box> boxes_;
+  std::function<int(const Box&)> answer_;
+};
+
+// ------------------------------------------------------------ FormActivate
+
+struct MissingCase {
+  const char* name;
+  friend void PrintTo(const MissingCase& row, std::ostream* out) { *out << row.name; }
+  bool directory_beside_exe;  // a directory named Setup.inf beside the executable
+  bool file_in_current_dir;   // a good Setup.inf in the current directory
+};
+
+class MissingDescriptionTest : public SetupWindowTest, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingDescriptionTest, SaysSoAndQuits) {
+  const MissingCase& c = GetParam();
+  if (c.directory_beside_exe) std::filesystem::create_directory(exe_dir_ / "Setup.inf");
+  TempDir current;
+  WriteFile(current / "Setup.inf", "[Setup]\r\nName=Tiny Notes\r\nDir=C:\\Tiny\r\n");
+  std::unique_ptr<CurrentDirectory> in_current;
+  if (c.file_in_current_dir) in_current = std::make_unique<CurrentDirectory>(current.Path());
+
+  TSetupForm& form = OpenWindow();
+  EXPECT_EQ(boxes_, std::vector<Box>{ErrorBox(kMissingDescription)});
+  EXPECT_TRUE(app_->Terminated());
+  EXPECT_EQ(form.Caption(), "Setup");
+  EXPECT_EQ(form.Dir.Text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingDescriptionTest,
+                         ::testing::Values(MissingCase{"NoFile", false, false},
+                                           MissingCase{"DirectoryOfThatName", true, false},
+                                           MissingCase{"OnlyInCurrentDirectory", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DescriptionCase {
+  const char* name;
+  friend void PrintTo(const DescriptionCase& row, std::ostream* out) { *out << row.name; }
+  std::string inf;
+  std::string caption, label, dir;
+};
+
+class DescriptionTest : public SetupWindowTest, public ::testing::WithParamInterface<DescriptionCase> {};
+
+TEST_P(DescriptionTest, FillsCaptionInformationAndDirectory) {
+  const DescriptionCase& c = GetParam();
+  WriteDescription(c.inf);
+  TSetupForm& form = OpenWindow();
+  EXPECT_EQ(boxes_, std::vector<Box>{});
+  EXPECT_FALSE(app_->Terminated());
+  EXPECT_EQ(form.Caption(), c.caption);
+  EXPECT_EQ(form.LabelName.Caption(), c.label);
+  EXPECT_EQ(form.LabelName.Width(), 281);
+  EXPECT_EQ(form.Dir.Text(), c.dir);
+}
+
+const std::string kLongName(1500, 'n'), kLongDir(1500, 'd');
+const std::string kCutName(1023, 'n'), kCutDir(1023, 'd');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescriptionTest,
+    ::testing::Values(
+        DescriptionCase{"AllKeys",
+                        "[Setup]\r\nName=Tiny Notes\r\nCopyright=Example Software Ltd\r\n"
+                        "Dir=C:\\Program Files\\Tiny Notes\r\n",
+                        "Tiny Notes setup",
+                        "This program is about to install Tiny Notes on your computer.This software is "
+                        "copyrighted by Example Software Ltd. Please click on Install to continue, or click on "
+                        "Exit to quit.",
+                        "C:\\Program Files\\Tiny Notes"},
+        DescriptionCase{"NamesInAnyLetterCase", "[sETUP]\r\nnAME=Tiny\r\nCOPYRIGHT=Ex\r\ndir=D:\\T\r\n",
+                        "Tiny setup", InformationText("Tiny", "Ex"), "D:\\T"},
+        DescriptionCase{"QuotesAndBlanksRemoved",
+                        "[Setup]\r\nName = \"Tiny Notes\"  \r\nCopyright=  'Example'\r\nDir=\"C:\\Tiny Notes\"\r\n",
+                        "Tiny Notes setup", InformationText("Tiny Notes", "Example"), "C:\\Tiny Notes"},
+        DescriptionCase{"CopyrightDefaultsToName", "[Setup]\r\nName=Tiny\r\n", "Tiny setup",
+                        InformationText("Tiny", "Tiny"), ""},
+        DescriptionCase{"EmptyCopyrightStaysEmpty", "[Setup]\r\nName=Tiny\r\nCopyright=\r\n", "Tiny setup",
+                        InformationText("Tiny", ""), ""},
+        DescriptionCase{"NoName", "[Setup]\r\nCopyright=Ex\r\nDir=C:\\T\r\n", " setup", InformationText("", "Ex"),
+                        "C:\\T"},
+        DescriptionCase{"EmptyFile", "", " setup", InformationText("", ""), ""},
+        DescriptionCase{"OtherSectionsIgnored",
+                        "[Other]\r\nName=Wrong\r\nDir=C:\\Wrong\r\n[Setup]\r\nName=Right\r\n[More]\r\nDir=C:\\W\r\n",
+                        "Right setup", InformationText("Right", "Right"), ""},
+        DescriptionCase{"LongValuesCutTo1023", "[Setup]\r\nName=" + kLongName + "\r\nDir=" + kLongDir + "\r\n",
+                        kCutName + " setup", InformationText(kCutName, kCutName), kCutDir}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Activation fills the window once; a later activation leaves what the user
+// typed alone.
+TEST_F(SetupWindowTest, LaterActivationKeepsTypedDirectory) {
+  WriteDescription("[Setup]\r\nName=Tiny\r\nDir=C:\\Proposed\r\n");
+  TSetupForm& form = OpenWindow();
+  form.Dir.SetText("D:\\Typed");
+  HWND other = CreateWindowExA(0, "STATIC", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  SetForegroundWindow(other);
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == other; }));
+  SetForegroundWindow(form.Handle());
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == form.Handle(); }));
+  DestroyWindow(other);
+  EXPECT_EQ(form.Dir.Text(), "D:\\Typed");
+  EXPECT_EQ(boxes_, std::vector<Box>{});
+}
+
+// ---------------------------------------------------------------- Install
+
+class InstallTest : public SetupWindowTest {
+ protected:
+  void SetUp() override {
+    SetupWindowTest::SetUp();
+    WriteDescription("[Setup]\r\nName=Tiny Notes\r\nCopyright=Example\r\n");
+  }
+  const std::vector<PackedFile> files_ = SampleFiles();
+};
+
+TEST_F(InstallTest, EmptyDirectoryAsksForOne) {
+  WriteSetupPak(files_);
+  TSetupForm& form = OpenWindow();
+  Install(form, "");
+  EXPECT_EQ(boxes_, std::vector<Box>{InfoBox(kNoDirectory)});
+  EXPECT_FALSE(app_->Terminated());
+}
+
+// Blanks are text: they pass the emptiness test and meet the archive check.
+TEST_F(InstallTest, BlanksOnlyPassTheEmptinessTest) {
+  TSetupForm& form = OpenWindow();
+  Install(form, "   ");
+  EXPECT_EQ(boxes_, std::vector<Box>{ErrorBox(kNoArchive)});
+}
+
+struct MissingArchiveCase {
+  const char* name;
+  friend void PrintTo(const MissingArchiveCase& row, std::ostream* out) { *out << row.name; }
+  bool directory_beside_exe;  // a directory named Setup.pak beside the executable
+  bool file_in_current_dir;   // a good Setup.pak in the current directory
+};
+
+class MissingArchiveTest : public InstallTest, public ::testing::WithParamInterface<MissingArchiveCase> {};
+
+TEST_P(MissingArchiveTest, SaysSoAndCreatesNothing) {
+  const MissingArchiveCase& c = GetParam();
+  if (c.directory_beside_exe) std::filesystem::create_directory(exe_dir_ / "Setup.pak");
+  TSetupForm& form = OpenWindow();
+  std::unique_ptr<CurrentDirectory> in_current;
+  if (c.file_in_current_dir) {
+    WriteSetupPak(files_);
+    std::filesystem::rename(exe_dir_ / "Setup.pak", work_ / "Setup.pak");
+    in_current = std::make_unique<CurrentDirectory>(work_.Path());
+  }
+  Install(form, work_ / "new\\deeper");
+  EXPECT_EQ(boxes_, std::vector<Box>{ErrorBox(kNoArchive)});
+  EXPECT_FALSE(Exists(work_ / "new"));
+  EXPECT_FALSE(app_->Terminated());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingArchiveTest,
+                         ::testing::Values(MissingArchiveCase{"NoFile", false, false},
+                                           MissingArchiveCase{"DirectoryOfThatName", true, false},
+                                           MissingArchiveCase{"OnlyInCurrentDirectory", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TargetCase {
+  const char* name;
+  friend void PrintTo(const TargetCase& row, std::ostream* out) { *out << row.name; }
+  const char* typed;     // the directory typed, below the work directory
+  const char* restored;  // where the files must land, below the work directory
+  bool exists_before;    // the target directory exists, holding an older readme.txt
+  std::vector<std::string> dirs_after;  // every directory below the work directory afterwards
+};
+
+class InstallTargetTest : public InstallTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(InstallTargetTest, CreatesTheDirectoryAndRestoresEveryFile) {
+  const TargetCase& c = GetParam();
+  WriteSetupPak(files_);
+  if (c.exists_before) WriteFile(work_ / (std::string(c.restored) + "\\readme.txt"), "an older readme");
+  TSetupForm& form = OpenWindow();
+  Install(form, work_ / c.typed);
+  EXPECT_EQ(boxes_, std::vector<Box>{kInstalledQuestion});
+  ExpectRestored(files_, work_ / c.restored);
+  std::vector<std::string> restored = test_support::FilesIn(work_ / c.restored);
+  EXPECT_EQ(restored, (std::vector<std::string>{"empty.dat", "notes.bin", "readme.txt"}));
+  EXPECT_EQ(DirectoriesBelow(work_.Path()), c.dirs_after);
+  EXPECT_FALSE(app_->Terminated());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallTargetTest,
+                         ::testing::Values(TargetCase{"NewSingleLevel", "app", "app", false, {"app"}},
+                                           TargetCase{"NestedNewLevels", "a\\b\\c", "a\\b\\c", false,
+                                                      {"a", "a\\b", "a\\b\\c"}},
+                                           TargetCase{"ExistingDirectory", "here", "here", true, {"here"}},
+                                           TargetCase{"TrailingBackslash", "a\\b\\", "a\\b", false, {"a", "a\\b"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallTest, PathThroughARegularFileFailsAndRestoresNothing) {
+  WriteSetupPak(files_);
+  WriteFile(work_ / "blocker", "a file, not a directory");
+  TSetupForm& form = OpenWindow();
+  Install(form, work_ / "blocker\\app");
+  EXPECT_EQ(boxes_, std::vector<Box>{ErrorBox(kInstallFailed)});
+  EXPECT_EQ(FileNamesBelow(work_.Path()), std::vector<std::string>{"blocker"});
+  EXPECT_FALSE(app_->Terminated());
+}
+
+struct AnswerCase {
+  const char* name;
+  friend void PrintTo(const AnswerCase& row, std::ostream* out) { *out << row.name; }
+  int answer;
+  bool quits;
+};
+
+class CompletionAnswerTest : public InstallTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(CompletionAnswerTest, YesQuitsNoStays) {
+  WriteSetupPak(files_);
+  int chosen = GetParam().answer;
+  answer_ = [chosen](const Box&) { return chosen; };
+  TSetupForm& form = OpenWindow();
+  Install(form, work_ / "app");
+  EXPECT_EQ(boxes_, std::vector<Box>{kInstalledQuestion});
+  EXPECT_EQ(app_->Terminated(), GetParam().quits);
+  EXPECT_TRUE(IsWindowVisible(form.Handle()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompletionAnswerTest,
+                         ::testing::Values(AnswerCase{"Yes", ui::mrYes, true}, AnswerCase{"No", ui::mrNo, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallTest, SecondInstallRestoresEveryFileAgain) {
+  WriteSetupPak(files_);
+  TSetupForm& form = OpenWindow();
+  Install(form, work_ / "app");
+  WriteFile(work_ / "app\\readme.txt", "changed by the user");
+  std::filesystem::remove(work_ / "app\\notes.bin");
+  Install(form, work_ / "app");
+  EXPECT_EQ(boxes_, (std::vector<Box>{kInstalledQuestion, kInstalledQuestion}));
+  ExpectRestored(files_, work_ / "app");
+}
+
+struct DiskCase {
+  const char* name;
+  friend void PrintTo(const DiskCase& row, std::ostream* out) { *out << row.name; }
+  int answer;                 // to the disk prompt
+  std::vector<Box> after;     // the boxes that follow it
+  bool all_restored;
+};
+
+class SplitArchiveTest : public InstallTest, public ::testing::WithParamInterface<DiskCase> {};
+
+// The archive component asks for the second volume through the same boxes;
+// OK goes on, Cancel ends the command without a further message.
+TEST_P(SplitArchiveTest, AsksForTheNextDisk) {
+  const DiskCase& c = GetParam();
+  ASSERT_EQ(WriteSetupPak(files_, 40000), 2u);
+  answer_ = [&](const Box& box) { return box.text == kDisk2 ? c.answer : static_cast<int>(ui::mrNo); };
+  TSetupForm& form = OpenWindow();
+  Install(form, work_ / "app");
+  std::vector<Box> expected{kDisk2Prompt};
+  expected.insert(expected.end(), c.after.begin(), c.after.end());
+  EXPECT_EQ(boxes_, expected);
+  if (c.all_restored) ExpectRestored(files_, work_ / "app");
+  EXPECT_FALSE(app_->Terminated());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitArchiveTest,
+                         ::testing::Values(DiskCase{"Ok", ui::mrOk, {kInstalledQuestion}, true},
+                                           DiskCase{"Cancel", ui::mrCancel, {}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While a restore runs the window keeps handling messages: a second Install
+// is ignored, and Exit waits for the restore, then quits without a question.
+TEST_F(InstallTest, InstallDuringARestoreIsIgnored) {
+  ASSERT_EQ(WriteSetupPak(files_, 40000), 2u);
+  TSetupForm* window = nullptr;
+  answer_ = [&](const Box& box) {
+    if (box.text == kDisk2) PostMessageA(window->InstallBtn.Handle(), BM_CLICK, 0, 0);
+    return box.buttons == ui::TMsgDlgButtons::mbYesNo ? static_cast<int>(ui::mrNo) : static_cast<int>(ui::mrOk);
+  };
+  window = &OpenWindow();
+  Install(*window, work_ / "app");
+  EXPECT_EQ(boxes_, (std::vector<Box>{kDisk2Prompt, kInstalledQuestion}));
+  ExpectRestored(files_, work_ / "app");
+}
+
+TEST_F(InstallTest, ExitDuringARestoreQuitsWhenItEnds) {
+  ASSERT_EQ(WriteSetupPak(files_, 40000), 2u);
+  TSetupForm* window = nullptr;
+  answer_ = [&](const Box& box) {
+    if (box.text == kDisk2) PostMessageA(window->BitBtn3.Handle(), BM_CLICK, 0, 0);
+    return static_cast<int>(ui::mrOk);
+  };
+  window = &OpenWindow();
+  Install(*window, work_ / "app");
+  EXPECT_EQ(boxes_, std::vector<Box>{kDisk2Prompt});
+  ExpectRestored(files_, work_ / "app");
+  EXPECT_TRUE(app_->Terminated());
+}
+
+TEST_F(InstallTest, ExitQuits) {
+  TSetupForm& form = OpenWindow();
+  SendMessageA(form.BitBtn3.Handle(), BM_CLICK, 0, 0);
+  app_->ProcessMessages();
+  EXPECT_TRUE(app_->Terminated());
+  EXPECT_EQ(boxes_, std::vector<Box>{});
+}
+
+// ----------------------------------------------------------- CreateDirPath
+
+struct DirPathCase {
+  const char* name;
+  friend void PrintTo(const DirPathCase& row, std::ostream* out) { *out << row.name; }
+  std::vector<std::string> files_before;  // regular files made first
+  std::vector<std::string> dirs_before;   // directories made first
+  std::string path;                       // below the root, or relative to it when relative
+  bool relative;
+  bool throws;
+  std::vector<std::string> dirs_after;    // directories that must then exist, below the root
+};
+
+class CreateDirPathTest : public ::testing::TestWithParam<DirPathCase> {};
+
+TEST_P(CreateDirPathTest, MakesEveryLevelOrThrows) {
+  const DirPathCase& c = GetParam();
+  TempDir root;
+  for (const std::string& file : c.files_before) WriteFile(root / file, "x");
+  for (const std::string& dir : c.dirs_before) std::filesystem::create_directories(root / dir);
+  CurrentDirectory in_root(root.Path());
+  std::string path = c.relative ? c.path : root.Path() + "\\" + c.path;
+  if (c.throws) {
+    try {
+      CreateDirPath(path);
+      ADD_FAILURE() << "no EInOutError for " << path;
+    } catch (const EInOutError& error) {
+      EXPECT_NE(error.ErrorCode(), 0u);
+    }
+  } else {
+    EXPECT_NO_THROW(CreateDirPath(path));
+  }
+  for (const std::string& dir : c.dirs_after) EXPECT_TRUE(std::filesystem::is_directory(root / dir)) << dir;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateDirPathTest,
+    ::testing::Values(DirPathCase{"NewSingleLevel", {}, {}, "new", false, false, {"new"}},
+                      DirPathCase{"NestedLevels", {}, {}, "a\\b\\c", false, false, {"a", "a/b", "a/b/c"}},
+                      DirPathCase{"Existing", {}, {"here/sub"}, "here\\sub", false, false, {"here/sub"}},
+                      DirPathCase{"BelowExisting", {}, {"here"}, "here\\x\\y", false, false, {"here/x/y"}},
+                      DirPathCase{"TrailingBackslash", {}, {}, "t\\u\\", false, false, {"t", "t/u"}},
+                      DirPathCase{"ThroughARegularFile", {"file"}, {}, "file\\sub\\deeper", false, true, {}},
+                      DirPathCase{"IsARegularFile", {"file"}, {}, "file", false, true, {}},
+                      DirPathCase{"RelativeSingleLevel", {}, {}, "rel", true, false, {"rel"}},
+                      DirPathCase{"RelativeNested", {}, {}, "rel\\deeper", true, false, {"rel", "rel/deeper"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
