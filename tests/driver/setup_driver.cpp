@@ -5,14 +5,20 @@
 //   setup_driver install SETUP_EXE
 //       a full install of a two-volume package made here; exit 0 when every
 //       file arrived with its data and time and nothing else was written
+//   setup_driver browse SETUP_EXE
+//       an install into a directory picked in the browse dialog: Browse,
+//       a double click on a directory with the mouse, OK, Install; exit 0
+//       when the files arrived there
 //   setup_driver plant SETUP_EXE DLL_DIR
 //       starts setup.exe beside DLLs named like system DLLs (from DLL_DIR)
 //       and fails when it loaded any of them
 //   setup_driver drive SETUP_DIR [--dir D] [--ready FILE --go FILE]
+//                      [--browse-ready FILE --browse-go FILE]
 //       one install of the package in SETUP_DIR with the proposed directory
 //       (or D); with --ready, writes the window's screen rectangle to FILE
 //       once the window is filled in and waits for the file --go before
-//       clicking Install
+//       going on; with --browse-ready, then opens the browse dialog, does
+//       the same with it and cancels it; then clicks Install
 //   setup_driver load-libraries NAME...
 //       loads each DLL by its bare name, as a program without protection
 //       would (the planting test's control)
@@ -238,6 +244,31 @@ void Answer(const Box& box, const char* button_text) {
           "the box \"" + box.text + "\" to close");
 }
 
+// Writes a window's screen rectangle ("left top width height") to ready,
+// once it is painted, and waits until the file go exists.
+void HandOver(HWND window, const std::string& ready, const std::string& go) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RECT rect;
+  GetWindowRect(window, &rect);
+  WriteBytes(ready, std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
+                        std::to_string(rect.right - rect.left) + " " + std::to_string(rect.bottom - rect.top) + "\n");
+  WaitFor([&]() -> HWND { return fs::exists(go) ? window : nullptr; }, 60000, go);
+}
+
+// Moves the mouse to a screen point and double-clicks the left button there.
+void DoubleClickAt(POINT at) {
+  INPUT inputs[5] = {};
+  const DWORD flags[5] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN,
+                          MOUSEEVENTF_LEFTUP};
+  for (int i = 0; i < 5; ++i) {
+    inputs[i].type = INPUT_MOUSE;
+    inputs[i].mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    inputs[i].mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    inputs[i].mi.dwFlags = flags[i] | MOUSEEVENTF_ABSOLUTE;
+  }
+  Check(SendInput(5, inputs, sizeof(INPUT)) == 5, "the mouse input was refused");
+}
+
 // ---------------------------------------------------------- the process
 
 class Process {
@@ -293,6 +324,20 @@ HWND WaitForSetupWindow(const Process& setup, const std::function<void()>& also_
         return nullptr;
       },
       30000, "the setup window");
+}
+
+// Clicks Browse on the setup window; returns the browse dialog once it is shown.
+HWND OpenBrowse(const Process& setup, HWND window) {
+  HWND browse = Child(window, "Button", "&Browse");
+  Check(browse != nullptr, "no Browse button");
+  Click(browse);
+  return WaitFor(
+      [&]() -> HWND {
+        for (HWND top : TopWindows(setup.Id()))
+          if (ClassOf(top) == kLayerClass && TextOf(top) == "Browse") return top;
+        return nullptr;
+      },
+      30000, "the browse dialog");
 }
 
 // Clicks Install and answers the boxes until the program ends: OK to every
@@ -413,6 +458,67 @@ int RunInstall(const fs::path& setup_exe) {
   return 0;
 }
 
+// -------------------------------------------------------------- browse
+
+int RunBrowse(const fs::path& setup_exe) {
+  ScratchDir work("setup_browse_");
+  fs::path dist = work.Path() / "dist", sources = work.Path() / "sources", start = work.Path() / "start";
+  fs::path chosen = start / "Tiny Notes";
+  fs::create_directories(dist);
+  fs::create_directories(chosen / "docs");
+  Check(CopyFileA(setup_exe.string().c_str(), (dist / "setup.exe").string().c_str(), FALSE) != 0,
+        "cannot copy " + setup_exe.string());
+  fs::path proposed = work.Path() / "proposed";
+  WriteBytes(dist / "Setup.inf", "[Setup]\r\nName=Tiny Notes\r\nDir=" + proposed.string() + "\r\n");
+  const std::vector<SampleFile> files{{"readme.txt", "Tiny Notes\r\nRead me first.\r\n", {2021, 3, 4, 5, 6, 8}},
+                                      {"license.txt", "Free to use.\r\n", {2000, 2, 29, 12, 0, 0}}};
+  auto host = host::MakeNativeFileSystem();
+  std::vector<archive::WriterEntry> entries;
+  for (const SampleFile& file : files) {
+    WriteBytes(sources / file.name, file.data);
+    entries.push_back({"C:\\Src\\Tiny Notes\\" + file.name, (sources / file.name).string(),
+                       archive::EncodeDosStamp(file.modified).value(), static_cast<std::int64_t>(file.data.size())});
+  }
+  archive::WriteArchive(*host, (dist / "Setup.pak").string(), entries, archive::WriterOptions{});
+
+  // The dialog opens at the directory the program was started in.
+  Process setup(dist / "setup.exe", start);
+  HWND window = WaitForSetupWindow(setup);
+  HWND edit = Child(window, "Edit");
+  Check(edit != nullptr, "no directory edit");
+  HWND dialog = OpenBrowse(setup, window);
+  HWND list = Child(dialog, "ListBox");
+  Check(list != nullptr, "no directory list in the browse dialog");
+  auto row_of = [&](const char* name) {
+    return SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name));
+  };
+  LRESULT row = row_of("Tiny Notes");
+  Check(row != LB_ERR, "the browse dialog does not list Tiny Notes");
+  RECT rect{};
+  SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
+  POINT at{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  ClientToScreen(list, &at);
+  Say("double clicking Tiny Notes in the browse dialog");
+  DoubleClickAt(at);
+  // Opened, the directory lists its own subdirectory.
+  WaitFor([&]() -> HWND { return row_of("docs") != LB_ERR ? list : nullptr; }, 10000, "Tiny Notes to open");
+  Answer({dialog, "Browse", "the browse dialog"}, "&OK");
+  Check(Same(TextOf(edit), chosen.string()), "browsed directory \"" + TextOf(edit) + "\"");
+
+  InstallAndQuit(setup, window);
+  DWORD code = setup.WaitExit(30000);
+  Check(code == 0, "setup.exe ended with " + std::to_string(code));
+  for (const SampleFile& file : files) {
+    fs::path path = chosen / file.name;
+    Check(fs::is_regular_file(path) && ReadBytes(path) == file.data, "not restored: " + path.string());
+  }
+  Check(NamesIn(chosen) == std::vector<std::string>{"docs", "license.txt", "readme.txt"},
+        "the chosen directory holds " + Join(NamesIn(chosen)));
+  Check(!fs::exists(proposed), "the proposed directory was made too");
+  Say("installed 2 files into " + chosen.string());
+  return 0;
+}
+
 // --------------------------------------------------------------- plant
 
 // DLL names that a marker was written for, in a directory.
@@ -488,21 +594,19 @@ int RunPlant(const fs::path& setup_exe, const fs::path& dll_dir) {
 
 // --------------------------------------------------------------- drive
 
-int RunDrive(const fs::path& setup_dir, const std::string& dir, const std::string& ready, const std::string& go) {
+int RunDrive(const fs::path& setup_dir, const std::string& dir, const std::string& ready, const std::string& go,
+             const std::string& browse_ready, const std::string& browse_go) {
   Process setup(setup_dir / "setup.exe", setup_dir);
   HWND window = WaitForSetupWindow(setup);
   HWND edit = Child(window, "Edit");
   Check(edit != nullptr, "no directory edit");
   if (!dir.empty()) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(dir.c_str()));
   std::string target = TextOf(edit);
-  if (!ready.empty()) {
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    RECT rect;
-    GetWindowRect(window, &rect);
-    WriteBytes(ready, std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
-                          std::to_string(rect.right - rect.left) + " " + std::to_string(rect.bottom - rect.top) +
-                          "\n");
-    WaitFor([&]() -> HWND { return fs::exists(go) ? window : nullptr; }, 60000, go);
+  if (!ready.empty()) HandOver(window, ready, go);
+  if (!browse_ready.empty()) {
+    HWND dialog = OpenBrowse(setup, window);
+    HandOver(dialog, browse_ready, browse_go);
+    Answer({dialog, "Browse", "the browse dialog"}, "&Cancel");
   }
   InstallAndQuit(setup, window);
   DWORD code = setup.WaitExit(30000);
@@ -522,8 +626,10 @@ int RunLoadLibraries(int argc, char** argv) {
 int Usage() {
   std::fprintf(stderr,
                "usage: setup_driver install SETUP_EXE\n"
+               "       setup_driver browse SETUP_EXE\n"
                "       setup_driver plant SETUP_EXE DLL_DIR\n"
                "       setup_driver drive SETUP_DIR [--dir D] [--ready FILE --go FILE]\n"
+               "                          [--browse-ready FILE --browse-go FILE]\n"
                "       setup_driver load-libraries NAME...\n");
   return 2;
 }
@@ -535,19 +641,23 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   try {
     if (command == "install" && argc == 3) return RunInstall(WindowsPath(argv[2]));
+    if (command == "browse" && argc == 3) return RunBrowse(WindowsPath(argv[2]));
     if (command == "plant" && argc == 4) return RunPlant(WindowsPath(argv[2]), WindowsPath(argv[3]));
     if (command == "load-libraries") return RunLoadLibraries(argc, argv);
     if (command == "drive" && argc >= 3) {
-      std::string dir, ready, go;
+      std::string dir, ready, go, browse_ready, browse_go;
       for (int i = 3; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--dir") dir = argv[i + 1];
         else if (option == "--ready") ready = WindowsPath(argv[i + 1]);
         else if (option == "--go") go = WindowsPath(argv[i + 1]);
+        else if (option == "--browse-ready") browse_ready = WindowsPath(argv[i + 1]);
+        else if (option == "--browse-go") browse_go = WindowsPath(argv[i + 1]);
         else return Usage();
       }
-      if ((argc - 3) % 2 != 0 || ready.empty() != go.empty()) return Usage();
-      return RunDrive(WindowsPath(argv[2]), dir, ready, go);
+      if ((argc - 3) % 2 != 0 || ready.empty() != go.empty() || browse_ready.empty() != browse_go.empty())
+        return Usage();
+      return RunDrive(WindowsPath(argv[2]), dir, ready, go, browse_ready, browse_go);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "FAILED: %s\n", error.what());
