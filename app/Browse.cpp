@@ -52,3 +52,7 @@ TBrowseForm::TBrowseForm(TComponent* AOwner)
   BitBtn2.DisabledGlyph = &pictures::CrossDisabled;
   BitBtn2.TabOrder = 3;
 }
+
+TBrowseForm::~TBrowseForm() {
+  if (BrowseForm == this) BrowseForm = nullptr;
+}

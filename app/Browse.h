@@ -9,6 +9,7 @@
 class TBrowseForm : public ui::TForm {
  public:
   explicit TBrowseForm(TComponent* AOwner);
+  ~TBrowseForm() override;
 
   ui::TDriveComboBox& Drive;
   ui::TDirectoryListBox& DirBox;

@@ -131,6 +131,10 @@ TSetupForm::TSetupForm(TComponent* AOwner)
   BitBtn3.OnClick = [this](TComponent* Sender) { BitBtn3Click(Sender); };
 }
 
+TSetupForm::~TSetupForm() {
+  if (SetupForm == this) SetupForm = nullptr;
+}
+
 std::string TSetupForm::BesideExe(const std::string& Name) const {
   std::string exe = ui::Application->ExeName();
   std::size_t at = exe.find_last_of("\\:");
@@ -158,7 +162,7 @@ void TSetupForm::FormActivate(TComponent*) {
 
 void TSetupForm::BitBtn1Click(TComponent*) {
   // While a restore runs, the window answers Exit only.
-  if (FInstalling) return;
+  if (FInstalling || BrowseForm == nullptr) return;
   if (BrowseForm->ShowModal() == ui::mrOk) Dir.SetText(BrowseForm->DirBox.GetItemPath(BrowseForm->DirBox.ItemIndex()));
 }
 

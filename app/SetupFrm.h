@@ -42,6 +42,7 @@ class TInstallServices final : public setup::TBackupServices {
 class TSetupForm : public ui::TForm {
  public:
   explicit TSetupForm(TComponent* AOwner);
+  ~TSetupForm() override;
 
   TVexaCaption& SetupVexa;
   ui::TGroupBox& GroupBox1;
