@@ -11,6 +11,10 @@ TApplication::TApplication() : TComponent(nullptr) { Application = this; }
 TApplication::~TApplication() {
   // Forms go first, last created first, while Application still answers.
   DestroyComponents();
+  // A quit request nobody collected belongs to this application only.
+  MSG quit;
+  while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
   Application = nullptr;
 }
 
