@@ -473,9 +473,9 @@ TEST_P(BrowseRoundTripTest, DirAndCurrentDirectoryAfterwards) {
 // Focus starts in the drive selector; Tab moves it to the list.
 std::vector<Step> IntoTheList() { return {Press(VK_TAB), WaitFocus(BrowseForm->DirBox)}; }
 
-std::vector<Step> Then(std::vector<Step> First, std::vector<Step> More) {
-  First.insert(First.end(), More.begin(), More.end());
-  return First;
+std::vector<Step> Then(std::vector<Step> first, const std::vector<Step>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -500,8 +500,10 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"LetterInTheListMovesTheHighlight",
                   [] { return Then(IntoTheList(), {Press('O'), WaitHighlight("Other"), Press(VK_RETURN)}); },
                   ui::mrOk, "~\\a\\Other", "~\\a"},
-        RoundTrip{"LetterInTheDriveSelectorChoosesADrive",
-                  [] { return std::vector<Step>{WaitFocus(BrowseForm->Drive), Press('C'), Press(VK_RETURN)}; }, ui::mrOk, "~\\a", "~\\a"},
+        // c: is the drive shown already, and C the accelerator of Cancel.
+        RoundTrip{"LetterInTheDriveSelectorPressesNoButton",
+                  [] { return std::vector<Step>{WaitFocus(BrowseForm->Drive), Press('C'), Press(VK_RETURN)}; },
+                  ui::mrOk, "~\\a", "~\\a"},
         RoundTrip{"DoubleClickOpensAndRebuilds",
                   [] {
                     return std::vector<Step>{DoubleClickRow("b"), WaitOpened("b"), DoubleClickRow("deep"),
