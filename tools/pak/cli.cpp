@@ -88,3 +88,22 @@ std::string FormatStamp(std::int32_t stamp) {
 }
 
 }  // namespace pak
+
+namespace pak {
+
+std::optional<std::string> OneArchive(int argc, char** argv, const char* command, const char* help) {
+  Args args(argc, argv, 2);
+  std::string path;
+  while (!args.Done()) {
+    if (args.Flag("help", 'h')) {
+      std::fputs(help, stdout);
+      return std::nullopt;
+    }
+    if (!path.empty()) throw UsageError(std::string(command) + " takes one archive");
+    path = args.Operand();
+  }
+  if (path.empty()) throw UsageError("no archive given");
+  return path;
+}
+
+}  // namespace pak

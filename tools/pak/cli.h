@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ class Args {
 };
 
 std::string FormatStamp(std::int32_t stamp);
+
+// The one archive operand of a command that takes nothing else; none when
+// --help was asked for (the help has then been printed).
+std::optional<std::string> OneArchive(int argc, char** argv, const char* command, const char* help);
 
 int Create(int argc, char** argv);
 int List(int argc, char** argv);

@@ -24,17 +24,9 @@ std::string Volumes(const archive::ScannedEntry& entry) {
 }  // namespace
 
 int List(int argc, char** argv) {
-  Args args(argc, argv, 2);
-  std::string path;
-  while (!args.Done()) {
-    if (args.Flag("help", 'h')) {
-      std::fputs(kHelp, stdout);
-      return kOk;
-    }
-    if (!path.empty()) throw UsageError("list takes one archive");
-    path = args.Operand();
-  }
-  if (path.empty()) throw UsageError("no archive given");
+  std::optional<std::string> archive_path = OneArchive(argc, argv, "list", kHelp);
+  if (!archive_path) return kOk;
+  const std::string& path = *archive_path;
 
   std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem();
   archive::ScanResult scan = archive::ScanArchive(*fs, path);
