@@ -56,7 +56,12 @@ char Accelerator(const std::string& caption) {
 LRESULT CALLBACK LayerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   TWinControl* control = TWinControl::FromHandle(hwnd);
   if (control == nullptr && msg == WM_NCCREATE) {
-    control = static_cast<TWinControl*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+    const auto* create = reinterpret_cast<CREATESTRUCTA*>(lp);
+    void* param = create->lpCreateParams;
+    // An MDI child's creation parameter arrives wrapped in an MDICREATESTRUCT.
+    if ((create->dwExStyle & WS_EX_MDICHILD) && param != nullptr)
+      param = reinterpret_cast<void*>(static_cast<MDICREATESTRUCTA*>(param)->lParam);
+    control = static_cast<TWinControl*>(param);
     if (control != nullptr) {
       SetPropA(hwnd, kObjectProperty, control);
       control->FHandle = hwnd;
