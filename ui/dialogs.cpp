@@ -41,39 +41,39 @@ class TMessageForm : public TForm {
                     static_cast<int>(text_rect.right), 0);
     label.SetCaption(Text);
 
-    struct Spec {
+    struct Choice {
       const char* caption;
       int result;
     };
-    static const Spec kOk[] = {{"OK", mrOk}};
-    static const Spec kOkCancel[] = {{"OK", mrOk}, {"Cancel", mrCancel}};
-    static const Spec kYesNo[] = {{"&Yes", mrYes}, {"&No", mrNo}};
-    const Spec* first = kOk;
+    static const Choice kOk[] = {{"OK", mrOk}};
+    static const Choice kOkCancel[] = {{"OK", mrOk}, {"Cancel", mrCancel}};
+    static const Choice kYesNo[] = {{"&Yes", mrYes}, {"&No", mrNo}};
+    const Choice* first = kOk;
     int count = 1;
     if (Buttons == TMsgDlgButtons::mbOKCancel) first = kOkCancel, count = 2;
     if (Buttons == TMsgDlgButtons::mbYesNo) first = kYesNo, count = 2;
-    const Spec* const last = first + count;
+    const Choice* const last = first + count;
     int buttons_width = count * kButtonWidth + (count - 1) * kButtonGap;
     int client_width = std::max(text_left + static_cast<int>(text_rect.right) + kMargin, buttons_width + 2 * kMargin);
     int buttons_top = kMargin + std::max(icon, static_cast<int>(text_rect.bottom)) + kIconGap;
     int x = (client_width - buttons_width) / 2;
     int order = 0;
     TBitBtn* cancel = nullptr;
-    for (const Spec* at = first; at != last; ++at) {
-      const Spec& spec = *at;
+    for (const Choice* at = first; at != last; ++at) {
+      const Choice& choice = *at;
       auto& button = Own<TBitBtn>();
       button.SetParent(this);
       button.SetBounds(x, buttons_top, kButtonWidth, kButtonHeight);
-      button.SetCaption(spec.caption);
-      button.ModalResult = spec.result;
+      button.SetCaption(choice.caption);
+      button.ModalResult = choice.result;
       button.TabOrder = order++;
-      if (spec.result == mrOk || spec.result == mrYes) {
+      if (choice.result == mrOk || choice.result == mrYes) {
         if (!ActiveControl()) {
           button.Default = true;
           SetActiveControl(&button);
         }
       }
-      if (spec.result == mrCancel || (spec.result == mrNo && cancel == nullptr)) cancel = &button;
+      if (choice.result == mrCancel || (choice.result == mrNo && cancel == nullptr)) cancel = &button;
       x += kButtonWidth + kButtonGap;
     }
     if (cancel == nullptr) cancel = static_cast<TBitBtn*>(ActiveControl());
