@@ -3,6 +3,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/host_fs.h"
+
 namespace ui {
 
 namespace {
@@ -70,14 +72,6 @@ std::string CurrentDirectory() {
   return std::string(path, n);
 }
 
-std::string SystemErrorText(DWORD code) {
-  char text[512] = {};
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                           sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
-  return n > 0 ? std::string(text, n) : "error " + std::to_string(code);
-}
-
 // Subdirectories of Dir that are neither hidden nor system directories.
 std::vector<std::string> Subdirectories(const std::string& Dir) {
   std::vector<std::string> names;
@@ -140,7 +134,7 @@ void TDirectoryListBox::CreateWnd() {
 
 void TDirectoryListBox::SetDirectory(const std::string& Dir) {
   if (!SetCurrentDirectoryA(Dir.c_str()))
-    throw std::runtime_error("Cannot open the directory " + Dir + ": " + SystemErrorText(GetLastError()));
+    throw std::runtime_error("Cannot open the directory " + Dir + ": " + host::LastErrorText());
   FDirectory = CurrentDirectory();
   FEntries = BuildDirList(FDirectory, Subdirectories(FDirectory));
   FItemIndex = -1;
