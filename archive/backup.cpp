@@ -2,8 +2,6 @@
 
 #include <zlib.h>
 
-#include <cstdlib>
-
 #include "archive/dos_time.h"
 #include "archive/format.h"
 #include "archive/paths.h"
@@ -55,20 +53,45 @@ bool WriteAll(host::FileStream& To, const unsigned char* Data, std::size_t Size)
   return true;
 }
 
-voidpf ZlibAlloc(voidpf, uInt Items, uInt Size) { return std::malloc(static_cast<std::size_t>(Items) * Size); }
-void ZlibFree(voidpf, voidpf Address) { std::free(Address); }
-
-// Clears the running flag however Restore is left.
+// Marks a restore as running, with its volume chain, until it is left.
 class RunningGuard {
  public:
-  explicit RunningGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~RunningGuard() { FFlag = false; }
+  RunningGuard(bool& Flag, std::unique_ptr<archive::VolumeChain>& Chain, host::FileSystem& Files)
+      : FFlag(Flag), FChain(Chain) {
+    FFlag = true;
+    FChain = std::make_unique<archive::VolumeChain>(Files);
+  }
+  ~RunningGuard() {
+    FChain.reset();
+    FFlag = false;
+  }
   RunningGuard(const RunningGuard&) = delete;
   RunningGuard& operator=(const RunningGuard&) = delete;
 
  private:
   bool& FFlag;
+  std::unique_ptr<archive::VolumeChain>& FChain;
 };
+
+// Whether the next record of the volume is a volume switch; reads it.
+bool NextRecordIsSwitch(host::FileStream& Volume) {
+  try {
+    std::int32_t length = ReadInt32(Volume);
+    return length > 0 && archive::IsVolumeSwitchName(ReadText(Volume, length));
+  } catch (const host::IoError&) {
+    return false;
+  }
+}
+
+std::string WhatFailed(std::exception_ptr Failure) {
+  try {
+    std::rethrow_exception(Failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "an unknown failure";
+  }
+}
 
 }  // namespace
 
@@ -84,6 +107,9 @@ std::string TBackupFile::ErrorMessage(std::int32_t Code) {
     case errUnsafeName:
       return "The archive holds a file name that would be restored outside the target directory; "
              "the restore was stopped";
+    case errOwnVolume:
+      return "The archive holds a file that would overwrite one of its own volumes; the restore was stopped";
+    case errCreateDir: return "Cannot create the directory of a file; that file was not restored";
     default: return std::string();
   }
 }
@@ -108,15 +134,18 @@ void TBackupFile::ReportError(std::int32_t Code) {
 
 bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
   if (FRunning) throw EBackupError("A restore is already running");
-  RunningGuard running(FRunning);
+  RunningGuard running(FRunning, FChain, Files());
 
   if (!TargetDir.empty() && TargetDir.back() != '\\') TargetDir += '\\';
   FErrorCode = 0;
   FContinue = true;
+  FErrorFile.clear();
+  FErrorCause.clear();
   if (!Files().FileExists(ArchiveName)) return false;
 
   std::unique_ptr<host::FileStream> volume;
   try {
+    FChain->Enter(ArchiveName);
     volume = Files().Open(ArchiveName, host::OpenMode::Read);
     std::int32_t title_length = ReadInt32(*volume);
     if (title_length < 0) throw EBackupError("Cannot read archive");
@@ -134,14 +163,18 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
     length = ReadInt32(*volume);
     if (length > 0) {
       std::string name = ReadText(*volume, length);
-      if (archive::IsVolumeSwitchName(name)) {
+      if (std::optional<archive::VolumeSwitch> next = archive::ParseVolumeSwitch(name)) {
         volume.reset();
-        volume = SwitchVolume(ArchiveName, name);
+        volume = SwitchVolume(ArchiveName, *next);
       } else {
-        HandleEntry(*volume, name, TargetDir);
+        HandleEntry(*volume, name, TargetDir, ArchiveName);
       }
     }
   } while (length != 0 && FContinue && volume);
+  // Cancelled right after a chunk: if the entry goes on in a further
+  // volume, its file holds only a part and must not stay.
+  if (!FContinue && FErrorCode == 0 && FLastDecision && volume && NextRecordIsSwitch(*volume))
+    Files().RemoveFile(FCurrentFile);
   volume.reset();
 
   bool result = FErrorCode == 0 && FContinue;
@@ -150,38 +183,55 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
   return result;
 }
 
-void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name, const std::string& TargetDir) {
+void TBackupFile::RecordError(std::int32_t Code, const std::string& Cause) {
+  FErrorCode = Code;
+  FErrorFile = FCurrentFile;
+  FErrorCause = Cause;
+  // A directory that cannot be made costs only the files that belong in it.
+  if (Code != errCreateDir) FContinue = false;
+}
+
+std::int32_t TBackupFile::TargetRefusal(const std::string& TargetDir, const std::string& ArchiveName) {
+  // Links planted below the target would lead the restore outside it.
+  if (std::optional<std::string> link = Files().LinkBelow(TargetDir, FCurrentFile)) {
+    FErrorCause = *link + " is a link";
+    return errUnsafeName;
+  }
+  // Neither a volume already read nor one still to come may be written over.
+  std::optional<host::FileIdentity> id = Files().Identity(FCurrentFile);
+  if (!id) return 0;
+  bool own = FChain->Holds(*id);
+  if (!own && archive::HasVolumeExtension(FCurrentFile)) {
+    std::optional<host::FileIdentity> volume =
+        Files().Identity(archive::NextVolumePath(ArchiveName, FCurrentFile.substr(FCurrentFile.size() - 3)));
+    own = volume && *volume == *id;
+  }
+  if (own) FErrorCause = FCurrentFile + " is a volume of the archive";
+  return own ? errOwnVolume : 0;
+}
+
+void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name, const std::string& TargetDir,
+                              const std::string& ArchiveName) {
   std::int32_t stamp = ReadInt32(Volume);
   FLastStamp = stamp;
   FLastDecision = false;
   bool file_list = Name == archive::kFileList;
 
-  std::string stored_part;
-  if (TargetDir.empty()) {
-    FCurrentFile = Name;
-  } else {
-    stored_part = FRestoreFullPath ? (Name.size() > 3 ? Name.substr(3) : std::string()) : archive::ExtractFileName(Name);
-    FCurrentFile = TargetDir + stored_part;
-    // Nothing may land outside the target directory, whatever the name holds.
-    if (!file_list && !archive::IsSafeRelativeName(stored_part)) {
-      DecodeChunk(Volume, nullptr, false);
-      FErrorCode = errUnsafeName;
-      FContinue = false;
-      return;
-    }
+  FCurrentFile = RestoreTarget(Name, TargetDir, FRestoreFullPath);
+  // Nothing may land outside the target directory, whatever the name holds.
+  if (!TargetDir.empty() && !file_list && !archive::IsSafeRelativeName(StoredPart(Name, FRestoreFullPath))) {
+    DecodeChunk(Volume, nullptr, false);
+    RecordError(errUnsafeName, "the stored name " + archive::Printable(Name));
+    return;
   }
 
   bool decision = true;
   if (FRestoreMode != rmAll) {
     bool exists = Files().FileExists(FCurrentFile);
-    auto newer = [&] { return archive::FileAge(Files(), FCurrentFile) < stamp; };
-    switch (FRestoreMode) {
-      case rmAll: break;
-      case rmNoOverwrite: decision = !exists; break;
-      case rmNewer: decision = !exists || newer(); break;
-      case rmExisting: decision = exists; break;
-      case rmExistingNewer: decision = exists && newer(); break;
-    }
+    std::int32_t age = exists && (FRestoreMode == rmNewer || FRestoreMode == rmExistingNewer)
+                           ? archive::FileAge(Files(), FCurrentFile)
+                           : -1;
+    decision = RestoreDecision(FRestoreMode, exists, age, stamp);
   }
 
   if (file_list)
@@ -190,9 +240,17 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name,
     OnRestoreFile(this, FCurrentFile, stamp, decision);
 
   if (decision) {
+    std::string cause;
+    if (std::int32_t refusal = TargetRefusal(TargetDir, ArchiveName)) {
+      cause = FErrorCause;
+      DecodeChunk(Volume, nullptr, false);
+      RecordError(refusal, cause);
+      return;
+    }
     std::string directory = archive::ExtractFileDir(FCurrentFile);
     Files().ForceDirectories(directory);
     decision = Files().DirectoryExists(directory);
+    if (!decision) RecordError(errCreateDir, "cannot create " + Files().NativePath(directory));
   }
   FLastDecision = decision;
 
@@ -201,51 +259,61 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name,
     return;
   }
   std::unique_ptr<host::FileStream> target;
+  bool complete = false;
   try {
     target = Files().Open(FCurrentFile, host::OpenMode::Create);
-    DecodeChunk(Volume, target.get(), true);
-  } catch (const std::exception&) {
-    FErrorCode = errReadFile;
-    FContinue = false;
+    complete = DecodeChunk(Volume, target.get(), true);
+  } catch (...) {
+    // Whatever failed, the entry fails: error 1, and the restore stops.
+    RecordError(errReadFile, WhatFailed(std::current_exception()));
   }
-  if (target) FinishTarget(target, stamp);
+  if (target) FinishTarget(target, stamp, complete);
 }
 
-void TBackupFile::FinishTarget(std::unique_ptr<host::FileStream>& Target, std::int32_t Stamp) {
+void TBackupFile::FinishTarget(std::unique_ptr<host::FileStream>& Target, std::int32_t Stamp, bool Complete) {
   if (OnFileRestored) OnFileRestored(this, FCurrentFile, Target);
-  if (Target) archive::SetFileDate(*Target, Stamp);
+  if (Target && Complete) archive::SetFileDate(*Target, Stamp);
   Target.reset();
+  // A cut file must not pass for a restored one, not even to a later
+  // restore that compares dates.
+  if (!Complete) Files().RemoveFile(FCurrentFile);
 }
 
-std::unique_ptr<host::FileStream> TBackupFile::SwitchVolume(std::string& ArchiveName, const std::string& Name) {
-  std::string digits = Name.substr(archive::kNextDiskLength, 3);
-  std::string disk = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+std::unique_ptr<host::FileStream> TBackupFile::SwitchVolume(std::string& ArchiveName,
+                                                            const archive::VolumeSwitch& Switch) {
+  FPendingVolume = archive::NextVolumePath(ArchiveName, Switch.digits);
   do {
     if (OnNeedDisk) {
-      OnNeedDisk(this, static_cast<std::uint16_t>(StrToInt(disk)), FContinue);
+      OnNeedDisk(this, static_cast<std::uint16_t>(StrToInt(Switch.disk)), FContinue);
     } else {
       TBackupServices::MsgResult answer =
-          Services().MessageDlg("Please insert disk " + disk + " and click OK to continue.",
+          Services().MessageDlg("Please insert disk " + Switch.disk + " and click OK to continue.",
                                 TBackupServices::MsgKind::Information, TBackupServices::MsgButtons::OkCancel);
       FContinue = answer == TBackupServices::MsgResult::Ok;
     }
-    ArchiveName = archive::ChangeFileExt(ArchiveName, "." + digits);
+    ArchiveName = archive::NextVolumePath(ArchiveName, Switch.digits);
   } while (!Files().FileExists(ArchiveName) && FContinue);
-  if (!FContinue) return nullptr;
+  if (!FContinue) {
+    // The entry before the switch may go on in the volume never read.
+    if (FLastDecision) Files().RemoveFile(FCurrentFile);
+    return nullptr;
+  }
 
+  FChain->Enter(ArchiveName);
   std::unique_ptr<host::FileStream> volume = Files().Open(ArchiveName, host::OpenMode::Read);
   std::unique_ptr<host::FileStream> target;
+  bool complete = false;
   try {
     if (FLastDecision) {
       target = Files().Open(FCurrentFile, host::OpenMode::Write);
       target->Seek(target->Size());
     }
-    DecodeChunk(*volume, target.get(), FLastDecision);
+    complete = DecodeChunk(*volume, target.get(), FLastDecision);
   } catch (...) {
-    if (target) FinishTarget(target, FLastStamp);
+    if (target) FinishTarget(target, FLastStamp, false);
     throw;
   }
-  if (target) FinishTarget(target, FLastStamp);
+  if (target) FinishTarget(target, FLastStamp, complete);
   return volume;
 }
 
@@ -256,52 +324,42 @@ TPercentage TBackupFile::Percentage() const {
   return static_cast<TPercentage>(percent < 0 ? 0 : percent > 100 ? 100 : percent);
 }
 
-void TBackupFile::DecodeChunk(host::FileStream& Source, host::FileStream* Target, bool DoRestore) {
+bool TBackupFile::DecodeChunk(host::FileStream& Source, host::FileStream* Target, bool DoRestore) {
   unsigned char signature[4];
   Source.ReadExactly(signature, 4);
   if (!archive::IsChunkSignature(signature)) throw EBackupError("Invalid archive type");
 
   unsigned char input[archive::kBlockSize];
   unsigned char output[archive::kBlockSize];
+  const std::int32_t recorded = FErrorCode;
   while (FContinue) {
+    std::int64_t at = Source.Position();
     std::int32_t size = ReadInt32(Source);
     std::size_t added = 0;
     if (size != 0) {
       bool compressed = size > 0;
       std::uint32_t n = compressed ? static_cast<std::uint32_t>(size) : 0u - static_cast<std::uint32_t>(size);
       if (n > archive::kBlockSize)
-        throw EBackupError("Invalid archive: a block of " + std::to_string(n) + " bytes in " + Source.Path());
+        throw EBackupError("Invalid archive: a block of " + std::to_string(n) + " bytes in " + Source.Path() +
+                           " at offset " + std::to_string(at));
       if (DoRestore) {
         Source.ReadExactly(input, n);
         const unsigned char* data = input;
         if (compressed) {
-          z_stream stream{};
-          stream.zalloc = ZlibAlloc;
-          stream.zfree = ZlibFree;
-          if (inflateInit(&stream) < 0) {
-            FErrorCode = errCompression;
-            FContinue = false;
-          } else {
-            stream.next_in = input;
-            stream.avail_in = n;
-            stream.next_out = output;
-            stream.avail_out = sizeof output;
-            if (inflate(&stream, Z_NO_FLUSH) < 0) {
-              FErrorCode = errCompression;
-              FContinue = false;
-            }
-            added = stream.total_out;
-            inflateEnd(&stream);
-          }
+          archive::InflatedBlock block = archive::InflateBlock(input, n, output);
+          // Only a stream that ended, checksum and all, is the block's data.
+          if (!block.complete)
+            RecordError(errCompression, "the compressed block in " + Source.Path() + " at offset " +
+                                            std::to_string(at) + " is damaged (zlib " + std::to_string(block.code) +
+                                            ")");
+          added = block.produced;
           data = output;
         } else {
           added = n;
         }
-        if (!WriteAll(*Target, data, added)) {
-          // A full disk fails the entry; the file keeps what was written.
-          FErrorCode = errReadFile;
-          FContinue = false;
-        }
+        if (!WriteAll(*Target, data, added))
+          // A full disk fails the entry.
+          RecordError(errReadFile, "the disk is full");
       } else {
         Source.Seek(Source.Position() + n);
       }
@@ -311,8 +369,9 @@ void TBackupFile::DecodeChunk(host::FileStream& Source, host::FileStream* Target
       FDoneSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(FDoneSize) + static_cast<std::uint32_t>(added));
       if (OnProgress) OnProgress(this, FCurrentFile, Percentage(), FContinue);
     }
-    if (size == 0) break;
+    if (size == 0) return FErrorCode == recorded;
   }
+  return false;
 }
 
 }  // namespace setup

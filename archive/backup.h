@@ -15,13 +15,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "archive/restore_rules.h"
+#include "archive/volumes.h"
 #include "core/component.h"
 #include "platform/host_fs.h"
 
 namespace setup {
 
 enum TBackupMode { bmAll, bmIncremental };
-enum TRestoreMode { rmAll, rmNoOverwrite, rmNewer, rmExisting, rmExistingNewer };
 enum TCompressionLevel { clFastest, clNone, clDefault, clMax };
 
 // A whole-number percentage, 0 to 100.
@@ -77,6 +78,8 @@ class TBackupFile : public TComponent {
     errCompression = 6,
     errTempFile = 7,
     errUnsafeName = 8,
+    errOwnVolume = 9,
+    errCreateDir = 10,
   };
 
   using TComponent::TComponent;
@@ -126,6 +129,13 @@ class TBackupFile : public TComponent {
 
   // Run-time state of the last restore.
   const std::string& CurrentFile() const { return FCurrentFile; }
+  // The target path of the entry for which the error code was recorded,
+  // and what went wrong there (a system's or a reader's message; may be
+  // empty).
+  const std::string& ErrorFile() const { return FErrorFile; }
+  const std::string& ErrorCause() const { return FErrorCause; }
+  // The path of the volume the last disk request asks for.
+  const std::string& PendingVolume() const { return FPendingVolume; }
   bool Continuing() const { return FContinue; }
   std::int32_t ErrorCode() const { return FErrorCode; }
   std::int32_t TotalSize() const { return FTotalSize; }
@@ -133,10 +143,12 @@ class TBackupFile : public TComponent {
 
  protected:
   // Reads one data chunk from Source; writes its data to Target when
-  // DoRestore, else passes over it. Records error 6 (and error 1 for a
+  // DoRestore, else passes over it. Records error 6 (a block whose stream
+  // does not end within 16384 bytes, checksum included) and error 1 (a
   // short write) itself; a bad signature or an oversize block throws
-  // EBackupError; read errors propagate.
-  void DecodeChunk(host::FileStream& Source, host::FileStream* Target, bool DoRestore);
+  // EBackupError; read errors propagate. True when it read the chunk's end
+  // field without recording an error: the chunk's data is all there.
+  bool DecodeChunk(host::FileStream& Source, host::FileStream* Target, bool DoRestore);
 
   std::string FCurrentFile;
   bool FContinue = false;
@@ -145,9 +157,14 @@ class TBackupFile : public TComponent {
   std::int32_t FDoneSize = 0;
 
  private:
-  void HandleEntry(host::FileStream& Volume, const std::string& Name, const std::string& TargetDir);
-  std::unique_ptr<host::FileStream> SwitchVolume(std::string& ArchiveName, const std::string& Name);
-  void FinishTarget(std::unique_ptr<host::FileStream>& Target, std::int32_t Stamp);
+  void HandleEntry(host::FileStream& Volume, const std::string& Name, const std::string& TargetDir,
+                   const std::string& ArchiveName);
+  std::unique_ptr<host::FileStream> SwitchVolume(std::string& ArchiveName, const archive::VolumeSwitch& Switch);
+  void FinishTarget(std::unique_ptr<host::FileStream>& Target, std::int32_t Stamp, bool Complete);
+  // Records Code for FCurrentFile and, unless Code lets the restore go on, stops it.
+  void RecordError(std::int32_t Code, const std::string& Cause = std::string());
+  // Why the target at FCurrentFile must not be written (an error code), or 0.
+  std::int32_t TargetRefusal(const std::string& TargetDir, const std::string& ArchiveName);
   TPercentage Percentage() const;
   TBackupServices& Services() const;
   host::FileSystem& Files() const { return Services().FileSystem(); }
@@ -166,6 +183,11 @@ class TBackupFile : public TComponent {
   bool FLastDecision = false;
   std::int32_t FLastStamp = 0;
   bool FRunning = false;
+  std::string FErrorFile;
+  std::string FErrorCause;
+  std::string FPendingVolume;
+  // The volumes of the running restore; none between restores.
+  std::unique_ptr<archive::VolumeChain> FChain;
 };
 
 }  // namespace setup

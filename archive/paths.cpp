@@ -42,7 +42,10 @@ bool IsDeviceName(const std::string& component) {
 
 bool IsSafeComponent(const std::string& component) {
   if (component.empty() || component == "." || component == "..") return false;
-  if (component.find(':') != std::string::npos) return false;
+  for (char c : component) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == ':' || byte < 0x20 || byte == 0x7F) return false;
+  }
   char last = component.back();
   if (last == '.' || last == ' ') return false;
   return !IsDeviceName(component);
@@ -59,6 +62,24 @@ bool IsSafeRelativeName(const std::string& name) {
     if (end == std::string::npos) return true;
     start = end + 1;
   }
+}
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
+      static const char hex[] = "0123456789ABCDEF";
+      out += "<0x";
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+      out += '>';
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace archive

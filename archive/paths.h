@@ -21,9 +21,16 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext);
 
 // True when a relative name stays below the directory it is placed in on
 // every host: components separated by backslashes or slashes, none of them
-// empty, "." or "..", holding a colon (drive or alternate stream), ending in
-// a dot or a space (which Windows strips), or naming a device (CON, NUL,
-// COM1, ..., also with a superscript digit, with or without an extension).
+// empty, "." or "..", holding a colon (drive or alternate stream) or a
+// control byte (below 0x20, or 0x7F: a zero byte would end the name the
+// system sees), ending in a dot or a space (which Windows strips), or naming
+// a device (CON, NUL, COM1, ..., also with a superscript digit, with or
+// without an extension).
 bool IsSafeRelativeName(const std::string& name);
+
+// The text as it may be shown on a terminal or in a message: control bytes
+// (below 0x20, 0x7F and 0x80 to 0x9F) written as <0xNN>, which no Windows
+// name can hold.
+std::string Printable(const std::string& text);
 
 }  // namespace archive

@@ -6,6 +6,7 @@
 
 #include "archive/format.h"
 #include "archive/paths.h"
+#include "archive/volumes.h"
 
 namespace archive {
 
@@ -18,7 +19,7 @@ namespace {
 
 class Scanner {
  public:
-  Scanner(host::FileSystem& fs, const ScanOptions& options) : FFs(fs), FOptions(options) {}
+  Scanner(host::FileSystem& fs, const ScanOptions& options) : FFs(fs), FOptions(options), FChain(fs) {}
 
   ScanResult Run(const std::string& first) {
     FName = first;
@@ -37,9 +38,9 @@ class Scanner {
       if (length < 0) continue;
       if (length > FSize - FOffset) Fault("name longer than the volume", at);
       std::string name = Text(static_cast<std::size_t>(length), "name");
-      if (IsVolumeSwitchName(name)) {
+      if (std::optional<VolumeSwitch> next = ParseVolumeSwitch(name)) {
         if (FResult.entries.empty()) Fault("volume switch before any entry", at);
-        SwitchVolume(name, at);
+        SwitchVolume(*next, at);
         continue;
       }
       ScannedEntry entry;
@@ -66,9 +67,10 @@ class Scanner {
   void Open(const std::string& path) {
     FFile.reset();
     try {
+      FChain.Enter(path);
       FFile = FFs.Open(path, host::OpenMode::Read);
       FSize = FFile->Size();
-    } catch (const host::IoError& error) {
+    } catch (const std::runtime_error& error) {
       throw ArchiveFault(error.what(), FFs.NativePath(path), 0);
     }
     FResult.volumes.push_back(FFs.NativePath(path));
@@ -102,11 +104,9 @@ class Scanner {
     return text;
   }
 
-  void SwitchVolume(const std::string& name, std::int64_t at) {
-    std::string digits = name.substr(kNextDiskLength, 3);
-    if (digits.size() != 3 || digits.find_first_not_of("0123456789") != std::string::npos)
-      Fault("volume switch without a three-digit volume number", at);
-    FName = ChangeFileExt(FName, "." + digits);
+  void SwitchVolume(const VolumeSwitch& next, std::int64_t at) {
+    if (!next.IsNumbered()) Fault("volume switch without a three-digit volume number", at);
+    FName = NextVolumePath(FName, next.digits);
     Open(FName);
     FResult.entries.back().last_volume = Number();
     Chunk();
@@ -142,27 +142,21 @@ class Scanner {
   }
 
   std::size_t Inflate(std::size_t size, std::int64_t at) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) Fault("cannot start the decompressor", at);
-    z.next_in = FIn;
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = FOut;
-    z.avail_out = sizeof FOut;
-    int result = inflate(&z, Z_FINISH);
-    std::size_t produced = z.total_out;
-    bool rest = z.avail_in != 0, full = z.avail_out == 0;
-    inflateEnd(&z);
-    if (result != Z_STREAM_END) {
-      if (result == Z_DATA_ERROR) Fault("compressed block is damaged (bad data or checksum)", at);
-      if (full) Fault("compressed block inflates to more than 16384 bytes", at);
+    InflatedBlock block = InflateBlock(FIn, size, FOut);
+    if (!block.complete) {
+      if (block.code == Z_DATA_ERROR) Fault("compressed block is damaged (bad data or checksum)", at);
+      if (block.code == Z_NEED_DICT) Fault("compressed block asks for a preset dictionary", at);
+      if (block.produced == kBlockSize) Fault("compressed block inflates to more than 16384 bytes", at);
+      if (block.code < 0 && block.code != Z_BUF_ERROR) Fault("cannot inflate a compressed block (zlib " + std::to_string(block.code) + ")", at);
       Fault("compressed block is incomplete", at);
     }
-    if (rest) Fault("compressed block has bytes after its stream", at);
-    return produced;
+    if (block.trailing) Fault("compressed block has bytes after its stream", at);
+    return block.produced;
   }
 
   host::FileSystem& FFs;
   const ScanOptions& FOptions;
+  VolumeChain FChain;
   std::unique_ptr<host::FileStream> FFile;
   std::string FName;
   std::int64_t FSize = 0, FOffset = 0;

@@ -11,6 +11,7 @@
 #include "archive/dos_time.h"
 #include "archive/format.h"
 #include "archive/paths.h"
+#include "archive/volumes.h"
 
 namespace archive {
 
@@ -138,15 +139,14 @@ class VolumeWriter {
 
   void SwitchVolume() {
     int next = static_cast<int>(FVolumes.size()) + 1;
-    if (next > 999) throw WriteError("The archive would need more than 999 volumes; choose a larger volume size");
-    std::string digits = std::to_string(next);
-    digits.insert(0, 3 - digits.size(), '0');
-    std::string record = std::string(kNextDisk) + digits;
+    if (next > kMaxVolumes)
+      throw WriteError("The archive would need more than 999 volumes; choose a larger volume size");
+    std::string record = std::string(kNextDisk) + VolumeDigits(next);
     PutInt(static_cast<std::int32_t>(record.size()));
     Put(record.data(), record.size());
     Flush();
     FFile.reset();
-    OpenVolume(ChangeFileExt(FFirst, "." + digits));
+    OpenVolume(VolumePath(FFirst, next));
   }
 
   void OpenVolume(const std::string& path) {

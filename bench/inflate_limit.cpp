@@ -7,8 +7,6 @@
 //
 // Loads every volume into memory first, then walks the records RUNS times
 // (default 5) and prints the best time and the data rate, MB = 10^6 bytes.
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +19,7 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "archive/paths.h"
+#include "archive/volumes.h"
 
 namespace {
 
@@ -53,9 +51,9 @@ class Walker {
       if (length == 0) return produced;
       if (length < 0) continue;
       std::string name = Text(length);
-      if (archive::IsVolumeSwitchName(name)) {
+      if (std::optional<archive::VolumeSwitch> next = archive::ParseVolumeSwitch(name)) {
         if (digits_ != nullptr && volume_ + 1 == volumes_.size()) {
-          digits_->push_back(name.substr(archive::kNextDiskLength, 3));
+          digits_->push_back(next->digits);
           return produced;
         }
         ++volume_;
@@ -95,16 +93,9 @@ class Walker {
       if (n > archive::kBlockSize) throw std::runtime_error("block larger than 16384 bytes");
       const unsigned char* data = Take(n);
       if (size > 0) {
-        z_stream stream{};
-        if (inflateInit(&stream) != Z_OK) throw std::runtime_error("inflateInit failed");
-        stream.next_in = const_cast<unsigned char*>(data);
-        stream.avail_in = static_cast<uInt>(n);
-        stream.next_out = out_;
-        stream.avail_out = sizeof out_;
-        int result = inflate(&stream, Z_NO_FLUSH);
-        produced += static_cast<long long>(stream.total_out);
-        inflateEnd(&stream);
-        if (result < 0) throw std::runtime_error("a block does not inflate");
+        archive::InflatedBlock block = archive::InflateBlock(data, n, out_);
+        produced += static_cast<long long>(block.produced);
+        if (!block.complete) throw std::runtime_error("a block does not inflate");
       } else {
         std::memcpy(out_, data, n);
         produced += static_cast<long long>(n);
@@ -135,7 +126,8 @@ int main(int argc, char** argv) {
       std::vector<std::string> digits;
       Walker(volumes).Run(&digits);
       if (digits.empty()) break;
-      path = archive::ChangeFileExt(path, "." + digits.back());
+      if (volumes.size() >= archive::kMaxVolumes) throw std::runtime_error("more than 999 volumes");
+      path = archive::NextVolumePath(path, digits.back());
       volumes.push_back(Load(path));
       archive_bytes += static_cast<long long>(volumes.back().size());
     }

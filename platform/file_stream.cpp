@@ -7,7 +7,10 @@ void FileStream::ReadExactly(void* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     std::size_t got = Read(out + done, count - done);
-    if (got == 0) throw IoError("Read error in " + FPath + ": unexpected end of file");
+    if (got == 0) {
+      std::int64_t start = Position() - static_cast<std::int64_t>(done);
+      throw IoError("Read error in " + FPath + " at offset " + std::to_string(start) + ": unexpected end of file");
+    }
     done += got;
   }
 }

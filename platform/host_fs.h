@@ -19,6 +19,8 @@
 namespace host {
 
 // Any failure of a file operation; the text says what failed and where.
+// Every operation refuses a path holding a zero byte (PathError): the name
+// the system would see is not the name that was checked.
 class IoError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -55,7 +57,8 @@ class FileStream {
   virtual bool SetModified(const LocalTime& time) = 0;
   const std::string& Path() const { return FPath; }
 
-  // Reads exactly count bytes or throws IoError ("Read error ...").
+  // Reads exactly count bytes or throws IoError ("Read error in PATH at
+  // offset N: ...", N where this read began).
   void ReadExactly(void* buffer, std::size_t count);
   // Writes all count bytes or throws IoError ("Write error ...").
   void WriteAll(const void* buffer, std::size_t count);
@@ -78,6 +81,24 @@ struct DirEntry {
   bool is_directory = false;
 };
 
+// What a path names, links followed.
+enum class FileKind {
+  None,       // nothing there (or it cannot be looked at)
+  File,       // a regular file
+  Directory,
+  Other,      // a FIFO, a device, a socket: nothing to read or write as a file
+};
+
+// Which file a path reaches, whatever name or link reached it: device and
+// inode on POSIX, volume serial number and file index on Windows. Two paths
+// with equal identities name the same file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity& other) const { return device == other.device && file == other.file; }
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -97,12 +118,25 @@ class FileSystem {
   // over any that cannot be made. An empty path throws
   // IoError("Unable to create directory").
   virtual void ForceDirectories(const std::string& path) = 0;
-  // Throws IoError when the file cannot be opened in that mode.
+  // Throws IoError when the file cannot be opened in that mode, and when the
+  // path names anything but a regular file (checked before opening, so a
+  // FIFO never blocks the caller).
   virtual std::unique_ptr<FileStream> Open(const std::string& path, OpenMode mode) = 0;
   // Entries of a directory, without "." and "..", in no particular order.
   virtual std::vector<DirEntry> ListDirectory(const std::string& path) = 0;
   // Removes a file; false when it could not be removed.
   virtual bool RemoveFile(const std::string& path) = 0;
+  // What the path names, links followed.
+  virtual FileKind Kind(const std::string& path) = 0;
+  // The identity of the file or directory the path reaches, links
+  // followed; none when there is nothing there.
+  virtual std::optional<FileIdentity> Identity(const std::string& path) = 0;
+  // The first existing part of path below root that is a symbolic link, a
+  // junction or another reparse point, as a host path; none when there is
+  // none. Root itself is not looked at; nor is a path that is not below
+  // root. An empty root means the host's drive root when path names a
+  // drive and the host has one (POSIX), and otherwise nothing is looked at.
+  virtual std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) = 0;
   // The host's form of the path (for messages and for other libraries).
   virtual std::string NativePath(const std::string& path) = 0;
 };

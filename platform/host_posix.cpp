@@ -42,6 +42,15 @@ std::string FullPath(const std::string& path) {
 
 namespace {
 
+// What a stat result names, for messages.
+const char* KindName(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a directory";
+  return "not a regular file";
+}
+
 bool IsDrivePath(const std::string& path) {
   return path.size() >= 2 && path[1] == ':' &&
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
@@ -112,6 +121,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::string NativePath(const std::string& path) override {
+    if (path.find('\0') != std::string::npos)
+      throw PathError("Cannot use a file name that holds a zero byte");
     if (!IsDrivePath(path)) {
       std::string out = path;
       for (char& c : out)
@@ -183,16 +194,26 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<FileStream> Open(const std::string& path, OpenMode mode) override {
     std::string native = NativePath(path);
+    // Looked at before opening: opening a FIFO would wait for a writer.
+    struct stat st;
+    if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      throw IoError("Cannot open file " + native + ": it is " + KindName(st.st_mode));
     int flags = O_RDONLY;
     if (mode == OpenMode::Create) flags = O_RDWR | O_CREAT | O_TRUNC;
     if (mode == OpenMode::Write) flags = O_WRONLY;
-    int fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
+    // Non-blocking as well, in case something else took the name meanwhile.
+    int fd = ::open(native.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) throw IoError("Cannot open file " + native + ": " + LastErrorText());
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+      std::string reason = LastErrorText();
       ::close(fd);
-      throw IoError("Cannot open file " + native + ": not a regular file");
+      throw IoError("Cannot open file " + native + ": " + reason);
     }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw IoError("Cannot open file " + native + ": it is " + KindName(st.st_mode));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<PosixStream>(native, fd);
   }
 
@@ -215,6 +236,44 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool RemoveFile(const std::string& path) override { return ::unlink(NativePath(path).c_str()) == 0; }
+
+  FileKind Kind(const std::string& path) override {
+    struct stat st;
+    if (::stat(NativePath(path).c_str(), &st) != 0) return FileKind::None;
+    if (S_ISREG(st.st_mode)) return FileKind::File;
+    if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+    return FileKind::Other;
+  }
+
+  std::optional<FileIdentity> Identity(const std::string& path) override {
+    struct stat st;
+    if (::stat(NativePath(path).c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
+
+  std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override {
+    std::string native = NativePath(path);
+    std::string base;
+    if (!root.empty())
+      base = NativePath(root);
+    else if (IsDrivePath(path) && !FOptions.drive_root.empty())
+      base = FOptions.drive_root;
+    else
+      return std::nullopt;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (native.compare(0, base.size(), base) != 0 || native.size() <= base.size() ||
+        (native[base.size()] != '/' && base != "/"))
+      return std::nullopt;
+    for (std::size_t at = base.size() + 1; at <= native.size(); ++at) {
+      if (at < native.size() && native[at] != '/') continue;
+      if (native[at - 1] == '/') continue;
+      std::string level = native.substr(0, at);
+      struct stat st;
+      if (::lstat(level.c_str(), &st) != 0) return std::nullopt;  // the rest does not exist yet
+      if (S_ISLNK(st.st_mode)) return level;
+    }
+    return std::nullopt;
+  }
 
  private:
   HostOptions FOptions;

@@ -84,6 +84,7 @@ class Win32Stream final : public FileStream {
 };
 
 bool Attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  if (path.find('\0') != std::string::npos) throw PathError("Cannot use a file name that holds a zero byte");
   return GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
@@ -101,9 +102,20 @@ std::size_t RootLength(const std::string& path) {
   return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
 }
 
+// The path, refused when it holds a zero byte (the system would see less).
+const std::string& Checked(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw PathError("Cannot use a file name that holds a zero byte");
+  return path;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                                                b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
-  std::string NativePath(const std::string& path) override { return path; }
+  std::string NativePath(const std::string& path) override { return Checked(path); }
 
   bool FileExists(const std::string& path) override {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -131,10 +143,11 @@ class Win32FileSystem final : public FileSystem {
     return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   }
 
-  bool MakeDirectory(const std::string& path) override { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+  bool MakeDirectory(const std::string& path) override { return CreateDirectoryA(Checked(path).c_str(), nullptr) != 0; }
 
   void ForceDirectories(const std::string& path) override {
     if (path.empty()) throw IoError("Unable to create directory");
+    Checked(path);
     std::size_t start = RootLength(path);
     for (std::size_t i = start; i <= path.size(); ++i) {
       if (i == path.size() || IsSeparator(path[i])) {
@@ -155,6 +168,10 @@ class Win32FileSystem final : public FileSystem {
       access = GENERIC_WRITE;
       share = 0;
     }
+    // Looked at before opening: a directory or a device is no file to restore.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      throw IoError("Cannot open file " + path + ": it is a directory");
     HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw IoError("Cannot open file " + path + ": " + LastErrorText());
     if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -165,7 +182,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   std::vector<DirEntry> ListDirectory(const std::string& path) override {
-    std::string pattern = path;
+    std::string pattern = Checked(path);
     if (!pattern.empty() && !IsSeparator(pattern.back())) pattern += '\\';
     pattern += '*';
     WIN32_FIND_DATAA item;
@@ -181,7 +198,45 @@ class Win32FileSystem final : public FileSystem {
     return entries;
   }
 
-  bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+  bool RemoveFile(const std::string& path) override { return DeleteFileA(Checked(path).c_str()) != 0; }
+
+  FileKind Kind(const std::string& path) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!Attributes(path, data)) return FileKind::None;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Directory;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return FileKind::Other;
+    return FileKind::File;
+  }
+
+  std::optional<FileIdentity> Identity(const std::string& path) override {
+    // No access asked for: this works on files others hold open exclusively.
+    HANDLE handle = CreateFileA(Checked(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (!known) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  }
+
+  std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override {
+    Checked(path);
+    std::string base = Checked(root);
+    while (base.size() > RootLength(base) && IsSeparator(base.back())) base.pop_back();
+    if (base.empty() || path.size() <= base.size() || !SameText(path.substr(0, base.size()), base)) return std::nullopt;
+    if (!IsSeparator(path[base.size()]) && !IsSeparator(base.back())) return std::nullopt;
+    for (std::size_t at = base.size() + 1; at <= path.size(); ++at) {
+      if (at < path.size() && !IsSeparator(path[at])) continue;
+      if (IsSeparator(path[at - 1])) continue;
+      std::string level = path.substr(0, at);
+      DWORD attributes = GetFileAttributesA(level.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;  // the rest does not exist yet
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return level;
+    }
+    return std::nullopt;
+  }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // in-memory target, with the progress it reports and the messages it lets
 // through.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <climits>
 
@@ -58,6 +59,24 @@ struct DecodeCase {
 };
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
+// A zlib stream that needs a preset dictionary to inflate.
+std::string DeflateWithDictionary(const std::string& dictionary, const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 6), Z_OK);
+  EXPECT_EQ(deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                 static_cast<uInt>(dictionary.size())),
+            Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 std::vector<DecodeCase> DecodeCases() {
   std::vector<DecodeCase> cases;
   const std::string five = "hello";
@@ -88,16 +107,25 @@ std::vector<DecodeCase> DecodeCases() {
   first = kChunkStart + PackedBlock("not a zlib stream");
   cases.push_back({"NotZlibData", first + kEnd, 100, 0, "", 6, {0}, 1, first.size()});
 
-  // A stored deflate block passes its bytes through as they arrive.
+  // Only a stream that ends within 16384 bytes, checksum and all, is good;
+  // what came out before the fault is written all the same. A stored
+  // deflate block passes its bytes through as they arrive.
   const std::string whole = test_support::TextBytes(1000, 6);
   const std::string cut = test_support::Deflate(whole, 0).substr(0, 2 + 5 + 600);
-  chunk = kChunkStart + PackedBlock(cut) + kEnd;
-  cases.push_back({"IncompleteStreamKeepsItsBytes", chunk, 1200, 0, whole.substr(0, 600), 0, {50, 50}, 2,
-                   chunk.size()});
+  first = kChunkStart + PackedBlock(cut);
+  cases.push_back({"IncompleteStreamIsACompressionError", first + StoredBlock("never") + kEnd, 1200, 0,
+                   whole.substr(0, 600), 6, {50}, 1, first.size()});
 
-  chunk = kChunkStart + PackedBlock(test_support::Deflate(std::string(20000, 'z'))) + kEnd;
-  cases.push_back({"InflatingPast16384WritesTheFirst16384", chunk, 32768, 0, std::string(16384, 'z'), 0, {50, 50}, 2,
-                   chunk.size()});
+  first = kChunkStart + PackedBlock(test_support::Deflate(std::string(20000, 'z')));
+  cases.push_back({"InflatingPast16384IsACompressionError", first + kEnd, 32768, 0, std::string(16384, 'z'), 6, {50},
+                   1, first.size()});
+
+  first = kChunkStart + PackedBlock(DeflateWithDictionary("dictionary text", "dictionary text, twice"));
+  cases.push_back({"PresetDictionaryIsACompressionError", first + kEnd, 100, 0, "", 6, {0}, 1, first.size()});
+
+  const std::string tail = test_support::TextBytes(500, 7);
+  chunk = kChunkStart + PackedBlock(test_support::Deflate(tail) + "xy") + kEnd;
+  cases.push_back({"BytesAfterTheStreamsEndAreIgnored", chunk, 1000, 0, tail, 0, {50, 50}, 2, chunk.size()});
   return cases;
 }
 

@@ -71,6 +71,11 @@ class TrackingFileSystem final : public host::FileSystem {
   std::vector<host::DirEntry> ListDirectory(const std::string& path) override { return inner_->ListDirectory(path); }
   bool RemoveFile(const std::string& path) override { return inner_->RemoveFile(path); }
   std::string NativePath(const std::string& path) override { return inner_->NativePath(path); }
+  host::FileKind Kind(const std::string& path) override { return inner_->Kind(path); }
+  std::optional<host::FileIdentity> Identity(const std::string& path) override { return inner_->Identity(path); }
+  std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override {
+    return inner_->LinkBelow(root, path);
+  }
 
   std::unique_ptr<host::FileStream> Open(const std::string& path, host::OpenMode mode) override {
     std::int64_t limit = mode == host::OpenMode::Read ? -1 : write_limit;

@@ -288,17 +288,20 @@ INSTANTIATE_TEST_SUITE_P(Restore, SameFileName,
                                            SameNameCase{setup::rmNoOverwrite, "first"}),
                          [](const auto& info) { return ModeName(info.param.mode); });
 
-TEST_F(RestoreTest, EntryWhoseDirectoryCannotBeMadeIsSkippedAndTheRestoreGoesOn) {
+// The entry is passed over and the others are restored, but the restore
+// does not pass for a success.
+TEST_F(RestoreTest, EntryWhoseDirectoryCannotBeMadeIsSkippedTheRestoreGoesOnAndFails) {
   test_support::WriteFile(InTarget("Src"), "a file where a directory should be");
   Pack({{"D:\\Src\\a.txt", "lost"}, {"D:\\b.txt", "kept"}});
   backup.SetRestoreFullPath(true);
   Record();
 
-  EXPECT_TRUE(Restore());
+  EXPECT_FALSE(Restore());
 
   EXPECT_EQ(test_support::ReadFile(InTarget("b.txt")), "kept");
   EXPECT_EQ(test_support::ReadFile(InTarget("Src")), "a file where a directory should be");
-  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(Errors(), std::vector<std::string>{"error 10 " + TBackupFile::ErrorMessage(10)});
+  EXPECT_EQ(backup.ErrorFile(), Target() + "\\Src\\a.txt");
   EXPECT_EQ(backup.DoneSize(), 4);
 }
 
@@ -514,15 +517,16 @@ TEST_F(TwoVolumes, PromptComesOnceWithEverythingClosedThenTheRestFollows) {
   EXPECT_EQ(fs.open_files, 0);
 }
 
-TEST_F(TwoVolumes, CancelAtThePromptKeepsTheFirstPartDatedAndReportsNothing) {
+// The first part of a split file is no restored file: a later restore
+// that compares dates would keep it.
+TEST_F(TwoVolumes, CancelAtThePromptRemovesTheFirstPartAndReportsNothing) {
   services.answers = {TBackupServices::MsgResult::Cancel};
   Record();
 
   EXPECT_FALSE(Restore());
 
   EXPECT_EQ(services.dialogs.size(), 1u);
-  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a_.substr(0, 16384));
-  EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
+  EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
   EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(events.back(), "progress  100");
@@ -540,7 +544,7 @@ TEST_F(TwoVolumes, OnNeedDiskReplacesThePrompt) {
   EXPECT_FALSE(Restore());
   EXPECT_EQ(disks, std::vector<int>{2});
   EXPECT_TRUE(services.dialogs.empty());
-  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a_.substr(0, 16384));
+  EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
 }
 
 TEST_F(TwoVolumes, PromptRepeatsUntilTheVolumeIsThere) {
@@ -581,7 +585,7 @@ TEST_F(TwoVolumes, NameChosenByOnRestoreFileTakesTheWholeSplitEntry) {
   EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
 }
 
-TEST_F(TwoVolumes, BadContinuationChunkLeavesRestoreWithTheFirstPartDatedAndClosed) {
+TEST_F(TwoVolumes, BadContinuationChunkLeavesRestoreWithTheCutFileRemoved) {
   std::string second = test_support::ReadFile(tmp / "Setup.002");
   second[3] = 'x';
   test_support::WriteFile(tmp / "Setup.002", second);
@@ -590,8 +594,7 @@ TEST_F(TwoVolumes, BadContinuationChunkLeavesRestoreWithTheFirstPartDatedAndClos
 
   EXPECT_THROW(Restore(), setup::EBackupError);
 
-  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a_.substr(0, 16384));
-  EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
+  EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
   EXPECT_EQ(std::count(events.begin(), events.end(), "restored App/a.txt open"), 2);
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(fs.open_files, 0);
@@ -710,7 +713,7 @@ const EntryFailureCase kEntryFailures[] = {
 
 class EntryFailure : public RestoreBase, public ::testing::TestWithParam<EntryFailureCase> {};
 
-TEST_P(EntryFailure, RecordsErrorOneEndsTheRestoreAndReportsOnce) {
+TEST_P(EntryFailure, RecordsErrorOneEndsTheRestoreRemovesTheCutFileAndReportsOnce) {
   Record();
   std::optional<std::string> kept = GetParam().arrange(*this);
 
@@ -720,17 +723,15 @@ TEST_P(EntryFailure, RecordsErrorOneEndsTheRestoreAndReportsOnce) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2], "progress  100");
   EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
-  if (kept) {
-    EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), *kept);
-    EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
-  }
+  // What was written of a.txt is gone with it.
+  if (kept) EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
   EXPECT_EQ(fs.open_files, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Restore, EntryFailure, ::testing::ValuesIn(kEntryFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RestoreTest, CompressionErrorIsReportedAfterTheLastProgressAndTheFileKeepsItsBytes) {
+TEST_F(RestoreTest, CompressionErrorIsReportedAfterTheLastProgressAndTheFileIsRemoved) {
   const std::string text = test_support::TextBytes(3000, 4);
   std::string damaged = test_support::Deflate(text);
   damaged.back() = static_cast<char>(damaged.back() ^ 1);
@@ -744,8 +745,7 @@ TEST_F(RestoreTest, CompressionErrorIsReportedAfterTheLastProgressAndTheFileKeep
   EXPECT_EQ(events, (std::vector<std::string>{"restore App/a.txt " + kS + " yes", "progress App/a.txt 100",
                                               "restored App/a.txt open", "progress  100",
                                               "error 6 Compression error"}));
-  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), text);
-  EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
+  EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
   EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
 }
 
@@ -771,8 +771,7 @@ TEST_F(RestoreTest, CancelThroughOnProgressReturnsFalseWithoutAMessage) {
 
   EXPECT_EQ(files, (std::vector<std::string>{Target() + "\\a.txt", ""}));
   EXPECT_TRUE(services.dialogs.empty());
-  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a.substr(0, 16384));
-  EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
+  EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
   EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
 }
 

@@ -65,7 +65,7 @@ TEST_P(PakExtractStatus, Is) {
 INSTANTIATE_TEST_SUITE_P(
     Pak, PakExtractStatus,
     ::testing::Values(StatusCase{"Restored", "extract Setup.pak out", 0},
-                      StatusCase{"NoSuchArchive", "extract missing.pak out", 1},
+                      StatusCase{"NoSuchArchive", "extract missing.pak out", 3},
                       StatusCase{"TargetFileIsADirectory", "extract Setup.pak blocked", 1},
                       StatusCase{"NoArchiveGiven", "extract", 2}, StatusCase{"UnknownMode", "extract Setup.pak out --mode x", 2},
                       StatusCase{"DrivePathsWithoutDriveRoot", "extract Setup.pak", 2},
@@ -116,7 +116,7 @@ TEST_F(PakExtract, YesAnswersTheDiskPromptAndWithoutItNoAnswerCancels) {
 
   EXPECT_EQ(Pak("extract Setup.pak cancelled"), 1) << Log();
   EXPECT_NE(Log().find("Please insert disk 2 and click OK to continue."), std::string::npos) << Log();
-  EXPECT_EQ(test_support::ReadFile(tmp_ / "cancelled/a.txt"), a.substr(0, 16384));
+  EXPECT_FALSE(test_support::Exists(tmp_ / "cancelled/a.txt"));
 
   EXPECT_EQ(Pak("extract -y Setup.pak out"), 0) << Log();
   EXPECT_EQ(test_support::ReadFile(tmp_ / "out/a.txt"), a);

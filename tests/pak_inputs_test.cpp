@@ -108,15 +108,53 @@ TEST_F(InputsTest, BaseRefusesPathsThatClimbOut) {
 
 TEST_F(InputsTest, MissingInputIsAnError) { EXPECT_THROW(Collect({"missing.txt"}), host::IoError); }
 
-TEST_F(InputsTest, LeavesOutTheArchiveAndItsVolumes) {
-  for (const char* name : {"Setup.pak", "Setup.002", "Setup.010", "Setup.02", "Setup.abc", "data.txt"})
-    WriteFile(std::string("out/") + name, name);
+// Writing the archive would empty these inputs before they were read: the
+// first volume or a further one, whatever name or link reaches it.
+TEST_F(InputsTest, RefusesInputsThatAreTheArchiveOrItsVolumes) {
+  for (const char* name : {"Setup.02", "Setup.abc", "data.txt"}) WriteFile(std::string("out/") + name, name);
   pak::InputOptions options;
   options.base = "C:\\App";
-  options.output_full_path = host::FullPath(dir_ / "out/Setup.pak");
-  options.exclude_full_paths.push_back(options.output_full_path);
+  options.output = "out/Setup.pak";
+  // Names that only look like volumes are ordinary files.
   EXPECT_EQ(Names(pak::CollectInputs(*fs_, {"out"}, options)),
             (std::vector<std::string>{"C:\\App\\out\\Setup.02", "C:\\App\\out\\Setup.abc", "C:\\App\\out\\data.txt"}));
+
+  struct Case {
+    const char* file;    // created below out/
+    const char* output;  // the archive to be written
+    const char* input;
+  };
+  const Case cases[] = {
+      {"Setup.pak", "out/Setup.pak", "out"},
+      {"Setup.002", "out/Setup.pak", "out"},
+      {"Setup.010", "out/Setup.pak", "out/Setup.010"},
+      {"data.bin", "out/data.bin", "out/data.bin"},
+      {"data.bin", "out/../out/data.bin", "out"},
+#ifndef _WIN32
+      {"data.bin", "linked/data.bin", "out"},  // through a linked directory
+      {"data.bin", "hard.bin", "out"},         // a second name of the same file
+#endif
+  };
+#ifndef _WIN32
+  ASSERT_EQ(::symlink("out", (dir_ / "linked").c_str()), 0);
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " written as " + c.output);
+    WriteFile(std::string("out/") + c.file, "input");
+#ifndef _WIN32
+    if (std::string(c.output) == "hard.bin")
+      ASSERT_EQ(::link((dir_ / "out/data.bin").c_str(), (dir_ / "hard.bin").c_str()), 0);
+#endif
+    options.output = c.output;
+    try {
+      pak::CollectInputs(*fs_, {c.input}, options);
+      ADD_FAILURE() << "accepted";
+    } catch (const archive::WriteError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.file), std::string::npos) << error.what();
+    }
+    std::remove((dir_ / (std::string("out/") + c.file)).c_str());
+    std::remove((dir_ / "hard.bin").c_str());
+  }
 }
 
 struct TimeCase {

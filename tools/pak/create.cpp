@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "archive/paths.h"
+#include "archive/volumes.h"
 #include "archive/writer.h"
 #include "tools/pak/cli.h"
 #include "tools/pak/inputs.h"
@@ -81,9 +82,13 @@ int Create(int argc, char** argv) {
   if (output.empty()) throw UsageError("no output archive given (-o OUT.pak)");
   if (inputs.empty()) throw UsageError("no input files or directories given");
 
+  if (archive::HasVolumeExtension(output))
+    throw UsageError("the output " + output +
+                     " ends in a dot and three digits, as further volumes are named; give the first volume a "
+                     "name such as OUT.pak");
+
   std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem();
-  input_options.output_full_path = host::FullPath(output);
-  input_options.exclude_full_paths.push_back(input_options.output_full_path);
+  input_options.output = output;
   Inputs chosen = CollectInputs(*fs, inputs, input_options);
   for (const std::string& warning : chosen.warnings) std::fprintf(stderr, "pak: warning: %s\n", warning.c_str());
 

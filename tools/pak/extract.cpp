@@ -66,10 +66,20 @@ class ConsoleServices final : public setup::TBackupServices {
   host::FileSystem& FileSystem() override { return *FFs; }
   void ProcessMessages() override {}
 
+  // The restore whose disk requests these are, to name the volume it waits for.
+  void Serve(const setup::TBackupFile* backup) { FBackup = backup; }
+
   MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons) override {
     if (kind == MsgKind::Error || buttons == MsgButtons::Ok) {
-      std::fprintf(stderr, "pak: %s\n", text.c_str());
+      std::fprintf(stderr, "pak: %s\n", archive::Printable(text).c_str());
       return MsgResult::Ok;
+    }
+    bool again = text == FLastRequest;
+    FLastRequest = text;
+    if (FYes && again) {
+      // Answering OK once more would only ask again, for ever.
+      std::fprintf(stderr, "pak: %s is still missing; the restore was cancelled\n", Pending().c_str());
+      return MsgResult::Cancel;
     }
     std::fprintf(stderr, "%s\n", text.c_str());
     if (FYes) return MsgResult::Ok;
@@ -83,13 +93,20 @@ class ConsoleServices final : public setup::TBackupServices {
   }
 
  private:
+  std::string Pending() {
+    if (FBackup == nullptr) return "the next volume";
+    return archive::Printable(FFs->NativePath(FBackup->PendingVolume()));
+  }
+
   std::unique_ptr<host::FileSystem> FFs;
   bool FYes;
+  const setup::TBackupFile* FBackup = nullptr;
+  std::string FLastRequest;
 };
 
 // One line on a terminal: percent and file name, redrawn in place.
 void ShowProgress(const std::string& file, int percent) {
-  std::string name = file;
+  std::string name = archive::Printable(file);
   if (name.size() > 60) name = "..." + name.substr(name.size() - 57);
   if (file.empty())
     std::fprintf(stderr, "\r%-72s\r", "");
@@ -138,27 +155,51 @@ int Extract(int argc, char** argv) {
 #ifndef _WIN32
   if (target.empty() && host_options.drive_root.empty())
     throw UsageError("without a target directory the files go to their stored drive paths; give --drive-root DIR");
+  // The restore reads backslashes and a leading "X:" as Windows paths; a
+  // directory given here is a POSIX path and must be taken as it stands.
+  if (target.find('\\') != std::string::npos)
+    throw UsageError("the target directory " + target + " holds a backslash, which this system cannot take as given");
+  if (!target.empty()) target = host::FullPath(target);
 #endif
 
   std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem(host_options);
-  if (!fs->FileExists(archive_path)) {
-    std::fprintf(stderr, "pak: %s: no such archive\n", archive_path.c_str());
-    return kFailed;
+  switch (fs->Kind(archive_path)) {
+    case host::FileKind::File: break;
+    case host::FileKind::None:
+      std::fprintf(stderr, "pak: %s: no such archive\n", archive::Printable(archive_path).c_str());
+      return kBroken;
+    default:
+      std::fprintf(stderr, "pak: %s: not a regular file\n", archive::Printable(archive_path).c_str());
+      return kBroken;
+  }
+  if (!target.empty()) {
+    fs->ForceDirectories(target);
+    if (!fs->DirectoryExists(target)) {
+      std::string reason = fs->MakeDirectory(target) ? "" : ": " + host::LastErrorText();
+      std::fprintf(stderr, "pak: cannot create the target directory %s%s\n",
+                   archive::Printable(fs->NativePath(target)).c_str(), reason.c_str());
+      return kFailed;
+    }
   }
   ConsoleServices services(std::move(fs), yes);
   setup::TBackupFile backup(nullptr);
   backup.SetServices(&services);
+  services.Serve(&backup);
   backup.SetRestoreMode(mode);
   backup.SetRestoreFullPath(full_path);
   backup.OnError = [&](setup::TComponent*, std::int32_t, const std::string& message) {
-    std::fprintf(stderr, "\npak: %s (%s)\n", message.c_str(), backup.CurrentFile().c_str());
+    std::string where = backup.ErrorFile().empty() ? std::string() : services.FileSystem().NativePath(backup.ErrorFile());
+    std::string text = message;
+    if (!where.empty()) text += ": " + where;
+    if (!backup.ErrorCause().empty()) text += " (" + backup.ErrorCause() + ")";
+    std::fprintf(stderr, "\npak: %s\n", archive::Printable(text).c_str());
   };
   if (target.empty())
     // Each stored name is then its own target; a relative or rooted name
     // would land outside the drive root.
     backup.OnRestoreFile = [](setup::TComponent*, std::string& file, std::int32_t, bool&) {
       if (!IsStoredDrivePath(file))
-        throw std::runtime_error("the archive holds " + file +
+        throw std::runtime_error("the archive holds " + archive::Printable(file) +
                                  ", which is no full path with a drive; the restore was stopped");
     };
   if (isatty(fileno(stderr)))
@@ -168,7 +209,7 @@ int Extract(int argc, char** argv) {
   try {
     return backup.Restore(archive_path, target) ? kOk : kFailed;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "\npak: %s\n", error.what());
+    std::fprintf(stderr, "\npak: %s\n", archive::Printable(error.what()).c_str());
     return kBroken;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "archive/dos_time.h"
 #include "archive/paths.h"
+#include "archive/volumes.h"
 
 namespace pak {
 
@@ -29,26 +30,30 @@ std::string Join(const std::string& dir, const std::string& name) {
   return IsSeparator(dir.back()) ? dir + name : dir + "/" + name;
 }
 
-// Same first volume and a three-digit extension: a further volume of it.
-bool IsVolumeOf(const std::string& path, const std::string& first) {
-  if (first.empty() || path.size() < 4) return false;
-  std::string ext = path.substr(path.size() - 4);
-  if (ext[0] != '.' || !std::all_of(ext.begin() + 1, ext.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  return archive::ChangeFileExt(first, ext) == path;
-}
+// A file the archive being written would replace: its path and volume number.
+struct OutputVolume {
+  host::FileIdentity id;
+  std::string path;
+  int number;
+};
 
 class Collector {
  public:
-  Collector(host::FileSystem& fs, const InputOptions& options) : FFs(fs), FOptions(options) {}
+  Collector(host::FileSystem& fs, const InputOptions& options) : FFs(fs), FOptions(options) {
+    if (options.output.empty()) return;
+    for (int number = 1; number <= archive::kMaxVolumes; ++number) {
+      std::string path = number == 1 ? options.output : archive::VolumePath(options.output, number);
+      if (std::optional<host::FileIdentity> id = FFs.Identity(path)) FOutputs.push_back({*id, path, number});
+    }
+  }
 
   void Add(const std::string& path) {
-    if (FFs.DirectoryExists(path)) {
-      Walk(path);
-    } else if (FFs.FileExists(path)) {
-      File(path);
-    } else {
-      throw host::IoError("Cannot find " + path);
+    switch (FFs.Kind(path)) {
+      case host::FileKind::Directory: Walk(path); break;
+      case host::FileKind::File: File(path); break;
+      case host::FileKind::Other:
+        throw archive::WriteError("Cannot store " + path + ": it is not a regular file or a directory");
+      case host::FileKind::None: throw host::IoError("Cannot find " + path);
     }
   }
 
@@ -73,6 +78,19 @@ class Collector {
     }
   }
 
+  // Writing the archive would empty or replace this input before it is read.
+  void RefuseOutput(const std::string& path) {
+    if (FOutputs.empty()) return;
+    std::optional<host::FileIdentity> id = FFs.Identity(path);
+    for (const OutputVolume& volume : FOutputs) {
+      if (!id || *id != volume.id) continue;
+      std::string which = volume.number == 1 ? "the archive being written"
+                                             : "volume " + std::to_string(volume.number) + " of the archive being written";
+      throw archive::WriteError("Cannot store " + path + ": it is " + volume.path + ", " + which +
+                                ", which would replace it; write the archive elsewhere or move the file");
+    }
+  }
+
   // A POSIX name with a backslash or a colon would mean something else on Windows.
   static void RefuseSeparatorsInName(const std::string& name, const std::string& path) {
     if (!kWindows && name.find_first_of("\\:") != std::string::npos)
@@ -80,11 +98,7 @@ class Collector {
   }
 
   void File(const std::string& path) {
-    std::string full = host::FullPath(path);
-    if (std::find(FOptions.exclude_full_paths.begin(), FOptions.exclude_full_paths.end(), full) !=
-            FOptions.exclude_full_paths.end() ||
-        IsVolumeOf(full, FOptions.output_full_path))
-      return;
+    RefuseOutput(path);
     RefuseSeparatorsInName(path, path);
     archive::WriterEntry entry;
     entry.name = StoredName(path, FOptions.base);
@@ -102,6 +116,7 @@ class Collector {
 
   host::FileSystem& FFs;
   const InputOptions& FOptions;
+  std::vector<OutputVolume> FOutputs;
   Inputs FInputs;
 };
 

@@ -14,10 +14,10 @@ struct InputOptions {
   // Windows directory ("C:\MyApp") for the inputs' relative paths; empty
   // stores absolute paths ("Z:\..." on POSIX, as Wine shows the root).
   std::string base;
-  // Host paths of files never to add (the archive being written).
-  std::vector<std::string> exclude_full_paths;
-  // Also never add files named like further volumes of this first volume.
-  std::string output_full_path;
+  // The first volume of the archive being written, as given; empty for
+  // none. An input that is the same file as it or as any of its further
+  // volumes (OUT.002 to OUT.999), by whatever name or link, is refused.
+  std::string output;
 };
 
 struct Inputs {
@@ -26,7 +26,8 @@ struct Inputs {
 };
 
 // Throws archive::WriteError naming the file for anything that cannot be
-// stored, and host::IoError for what cannot be read.
+// stored (an output volume among the inputs included), and host::IoError
+// for what cannot be read.
 Inputs CollectInputs(host::FileSystem& fs, const std::vector<std::string>& paths, const InputOptions& options);
 
 // Stored name for a host path: on Windows its absolute path, on POSIX

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "archive/paths.h"
 #include "archive/reader.h"
 #include "tools/pak/cli.h"
 
@@ -35,7 +36,7 @@ int List(int argc, char** argv) {
   int files = 0;
   for (const archive::ScannedEntry& entry : scan.entries) {
     std::printf("%12lld  %-19s  %-7s  %s\n", static_cast<long long>(entry.size), FormatStamp(entry.stamp).c_str(),
-                Volumes(entry).c_str(), entry.name.c_str());
+                Volumes(entry).c_str(), archive::Printable(entry.name).c_str());
     if (!entry.IsFileList()) {
       bytes += entry.size;
       ++files;

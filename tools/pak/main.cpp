@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "archive/paths.h"
 #include "archive/reader.h"
 #include "archive/writer.h"
 #include "tools/pak/cli.h"
@@ -39,14 +40,14 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "extract") == 0) return pak::Extract(argc, argv);
     throw pak::UsageError(std::string("unknown command '") + command + "'");
   } catch (const pak::UsageError& error) {
-    std::fprintf(stderr, "pak: %s\nTry 'pak --help'.\n", error.what());
+    std::fprintf(stderr, "pak: %s\nTry 'pak --help'.\n", archive::Printable(error.what()).c_str());
     return pak::kUsage;
   } catch (const archive::ArchiveFault& fault) {
-    std::fprintf(stderr, "pak: %s: %s at offset %lld\n", fault.Volume().c_str(), fault.what(),
-                 static_cast<long long>(fault.Offset()));
+    std::fprintf(stderr, "pak: %s: %s at offset %lld\n", archive::Printable(fault.Volume()).c_str(),
+                 archive::Printable(fault.what()).c_str(), static_cast<long long>(fault.Offset()));
     return pak::kFailed;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "pak: %s\n", error.what());
+    std::fprintf(stderr, "pak: %s\n", archive::Printable(error.what()).c_str());
     return pak::kFailed;
   }
 }

@@ -1,0 +1,90 @@
+// The volume chain: how further volumes are named, what a volume-switch
+// record says, which volumes one walk has been through, and how one block's
+// zlib stream is inflated. The restore engine, the reader behind list and
+// test, and the writer all take these rules from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/host_fs.h"
+
+namespace archive {
+
+constexpr int kMaxVolumes = 999;
+
+// A volume-switch record ("NEXT:DISK" and three digits) taken apart.
+struct VolumeSwitch {
+  std::string digits;  // characters 10 to 12 of the name as they stand (fewer when the name is short)
+  std::string disk;    // the digits without their leading zeros: the disk number as text ("002" gives "2")
+  // Exactly three decimal digits, as every writer puts them.
+  bool IsNumbered() const;
+};
+
+// The switch a record name asks for; none when the name does not begin
+// with "NEXT:DISK".
+std::optional<VolumeSwitch> ParseVolumeSwitch(const std::string& name);
+
+// The three digits of volume number 1 to 999 ("002").
+std::string VolumeDigits(int number);
+
+// The path of the volume that follows path: its extension (from the last
+// "." of the file name) replaced by "." and the digits, or the digits
+// appended when the file name has no extension.
+std::string NextVolumePath(const std::string& path, const std::string& digits);
+
+// The path of volume number 2 to 999 of a chain whose first volume is first.
+std::string VolumePath(const std::string& first, int number);
+
+// True when path ends in a dot and three decimal digits: the name of a
+// further volume, never the name of a first one.
+bool HasVolumeExtension(const std::string& path);
+
+// A chain that names a volume twice, or more than 999 volumes.
+class ChainError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The volumes one walk of a chain has entered, by file identity, so that a
+// chain that leads back to one of its volumes ends instead of going round.
+class VolumeChain {
+ public:
+  explicit VolumeChain(host::FileSystem& fs) : FFs(fs) {}
+
+  // Records the volume at path (an existing file) as the next one. Throws
+  // ChainError naming it when it is a volume already entered, or when it
+  // would be the 1000th.
+  void Enter(const std::string& path);
+
+  // True when id is the identity of a volume entered so far.
+  bool Holds(const host::FileIdentity& id) const;
+
+  int Count() const { return static_cast<int>(FPaths.size()); }
+  const std::vector<std::string>& Paths() const { return FPaths; }
+
+ private:
+  host::FileSystem& FFs;
+  std::vector<std::string> FPaths;
+  std::vector<host::FileIdentity> FIds;
+};
+
+// The result of inflating one compressed block with a single inflate call.
+struct InflatedBlock {
+  int code = 0;              // zlib's result: of inflateInit when that failed, else of inflate
+  std::size_t produced = 0;  // bytes placed in the output (zlib's total_out)
+  bool complete = false;     // the stream ended, checksum checked, within the output's room
+  bool trailing = false;     // input was left over after the stream's end
+};
+
+// Inflates a block of size bytes (one zlib stream) into out, which has
+// room for kBlockSize bytes. A stream that is damaged, truncated, asks for
+// a preset dictionary or needs more room is not complete; what it produced
+// before stopping is in out all the same.
+InflatedBlock InflateBlock(const unsigned char* in, std::size_t size, unsigned char* out);
+
+}  // namespace archive
