@@ -2,7 +2,9 @@
 // two-volume archive into a scratch target directory. The restore may fail
 // in any way an archive fault allows (a std::runtime_error out of Restore,
 // or a false result), but it must never create, change or remove anything
-// outside the target directory, and never fail any other way.
+// outside the target directory, and never fail any other way. The target
+// holds links to a directory and a file outside it ("sub" and
+// "victim.txt"): files are compared by identity, not by the name used.
 //
 // Input: byte 0 holds the settings (bits 0-2 the restore mode modulo 5,
 // bit 3 RestoreFullPath, bit 4 OnNeedDisk instead of the prompt), bytes 1
@@ -31,8 +33,8 @@ namespace fs = std::filesystem;
 // target directory: creating, writing or removing a file, making a directory.
 class GuardedFileSystem final : public host::FileSystem {
  public:
-  GuardedFileSystem(std::unique_ptr<host::FileSystem> inner, std::string target)
-      : inner_(std::move(inner)), target_(std::move(target)) {}
+  GuardedFileSystem(std::unique_ptr<host::FileSystem> inner, std::string target, std::string outside)
+      : inner_(std::move(inner)), target_(std::move(target)), outside_(std::move(outside)) {}
 
   bool FileExists(const std::string& path) override { return inner_->FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return inner_->DirectoryExists(path); }
@@ -40,6 +42,11 @@ class GuardedFileSystem final : public host::FileSystem {
   std::int64_t FileSize(const std::string& path) override { return inner_->FileSize(path); }
   std::vector<host::DirEntry> ListDirectory(const std::string& path) override { return inner_->ListDirectory(path); }
   std::string NativePath(const std::string& path) override { return inner_->NativePath(path); }
+  host::FileKind Kind(const std::string& path) override { return inner_->Kind(path); }
+  std::optional<host::FileIdentity> Identity(const std::string& path) override { return inner_->Identity(path); }
+  std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override {
+    return inner_->LinkBelow(root, path);
+  }
 
   bool MakeDirectory(const std::string& path) override {
     Check(path, "makes the directory");
@@ -54,8 +61,15 @@ class GuardedFileSystem final : public host::FileSystem {
     return inner_->RemoveFile(path);
   }
   std::unique_ptr<host::FileStream> Open(const std::string& path, host::OpenMode mode) override {
-    if (mode != host::OpenMode::Read) Check(path, "writes");
-    return inner_->Open(path, mode);
+    if (mode == host::OpenMode::Read) return inner_->Open(path, mode);
+    Check(path, "writes");
+    // By name it is inside; by identity it must not be a file outside.
+    std::optional<host::FileIdentity> before = inner_->Identity(path);
+    std::unique_ptr<host::FileStream> file = inner_->Open(path, mode);
+    std::optional<host::FileIdentity> after = inner_->Identity(path);
+    for (const std::optional<host::FileIdentity>& id : {before, after})
+      if (id && IsOutside(*id)) Fail("the restore writes " + path + ", which is a file outside " + target_);
+    return file;
   }
 
  private:
@@ -66,8 +80,15 @@ class GuardedFileSystem final : public host::FileSystem {
     Fail(std::string("the restore ") + action + " " + path + ", outside " + target_);
   }
 
+  bool IsOutside(const host::FileIdentity& id) {
+    for (const fs::directory_entry& item : fs::recursive_directory_iterator(outside_))
+      if (inner_->Identity(item.path().string()) == id) return true;
+    return false;
+  }
+
   std::unique_ptr<host::FileSystem> inner_;
   std::string target_;
+  std::string outside_;
 };
 
 // OK to every question, but only a few disk prompts per restore: a chain
@@ -129,11 +150,17 @@ void RestoreOnce(std::uint8_t settings, const std::uint8_t* first, std::size_t f
   std::error_code ignored;
   fs::remove_all(root, ignored);
   fs::create_directories(root / "target");
+  // Links planted in the target, leading outside it.
+  fs::create_directories(root / "outside");
+  WriteBytes(root / "outside/victim.txt", reinterpret_cast<const std::uint8_t*>("victim"), 6);
+  fs::create_directory_symlink("../outside", root / "target/sub");
+  fs::create_symlink("../outside/victim.txt", root / "target/victim.txt");
+  const auto victim_time = fs::last_write_time(root / "outside/victim.txt");
   const fs::path volume1 = root / "Setup.pak", volume2 = root / "Setup.002";
   WriteBytes(volume1, first, first_size);
   if (two_volumes) WriteBytes(volume2, second, second_size);
 
-  GuardedFileSystem files(host::MakeNativeFileSystem(), (root / "target").string());
+  GuardedFileSystem files(host::MakeNativeFileSystem(), (root / "target").string(), (root / "outside").string());
   FuzzServices services(files);
   setup::TBackupFile backup(nullptr);
   backup.SetServices(&services);
@@ -153,11 +180,18 @@ void RestoreOnce(std::uint8_t settings, const std::uint8_t* first, std::size_t f
   for (const fs::directory_entry& item : fs::directory_iterator(root)) {
     std::string name = item.path().filename().string();
     if (name == "target" && item.is_directory() && !item.is_symlink()) continue;
+    if (name == "outside") continue;
     if (name == "Setup.pak" || (two_volumes && name == "Setup.002")) continue;
     Fail("the restore left " + item.path().string() + " outside the target directory");
   }
   for (const fs::directory_entry& item : fs::directory_iterator(ScratchBase()))
     if (item.path().filename() != "root") Fail("the restore left " + item.path().string() + " beside its root");
+  std::size_t outside_items = 0;
+  for (auto it = fs::recursive_directory_iterator(root / "outside"); it != fs::recursive_directory_iterator(); ++it)
+    ++outside_items;
+  if (outside_items != 1 || ReadBytes(root / "outside/victim.txt") != "victim" ||
+      fs::last_write_time(root / "outside/victim.txt") != victim_time)
+    Fail("the restore changed the directory outside the target through a link");
   if (ReadBytes(volume1) != std::string(reinterpret_cast<const char*>(first), first_size))
     Fail("the first volume changed");
   if (two_volumes && ReadBytes(volume2) != std::string(reinterpret_cast<const char*>(second), second_size))

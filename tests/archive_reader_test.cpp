@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "archive/reader.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include "test_support.h"
 
 namespace {
@@ -102,6 +106,8 @@ TEST_F(ReaderTest, ReportsDamage) {
       {"bytes after the stream", head + kChunkStart + PackedBlock(packed + "x") + I32(0) + I32(0),
        "after its stream"},
       {"inflates past 16384", head + kChunkStart + PackedBlock(big) + I32(0) + I32(0), "more than 16384"},
+      {"preset dictionary", head + kChunkStart + PackedBlock(DeflateWithDictionary("cd", "cde")) + I32(0) + I32(0),
+       "dictionary"},
       {"switch before any entry", Header("T", 0, 0) + SwitchRecord("002"), "before any entry"},
       {"switch without digits", head + kChunkStart + I32(0) + SwitchRecord("0x2"), "three-digit"},
       {"name longer than the volume", Header("T", 0, 0) + I32(100) + "C:\\x", "longer than the volume"},
@@ -127,6 +133,36 @@ TEST_F(ReaderTest, ReportsAMissingVolumeByName) {
     EXPECT_EQ(fault.Volume(), fs_->NativePath(dir_ / "OUT.002"));
   }
 }
+
+// A chain that leads back to one of its volumes would be walked for ever.
+TEST_F(ReaderTest, ReportsAVolumeChainThatLeadsBack) {
+  const std::string first = Header("T", 0, 1) + EntryStart("C:\\x", kStamp) + I32(0) + SwitchRecord("002");
+  for (const char* back : {"002", "003"}) {
+    SCOPED_TRACE(back);
+    WriteFile(dir_ / "OUT.003", kChunkStart + I32(0) + SwitchRecord(back));
+    try {
+      Scan({first, kChunkStart + I32(0) + SwitchRecord("003")});
+      ADD_FAILURE() << "no fault reported";
+    } catch (const archive::ArchiveFault& fault) {
+      EXPECT_EQ(fault.Volume(), fs_->NativePath(dir_ / (std::string("OUT.") + back)));
+      EXPECT_NE(std::string(fault.what()).find("already read"), std::string::npos) << fault.what();
+    }
+  }
+}
+
+#ifndef _WIN32
+// A volume that is a FIFO is refused at once instead of waiting for a writer.
+TEST_F(ReaderTest, ReportsAVolumeThatIsNoFile) {
+  ASSERT_EQ(::mkfifo((dir_ / "OUT.002").c_str(), 0600), 0);
+  WriteFile(first_, Header("T", 0, 1) + EntryStart("C:\\x", kStamp) + I32(0) + SwitchRecord("002"));
+  try {
+    archive::ScanArchive(*fs_, first_);
+    ADD_FAILURE() << "no fault reported";
+  } catch (const archive::ArchiveFault& fault) {
+    EXPECT_NE(std::string(fault.what()).find("a FIFO"), std::string::npos) << fault.what();
+  }
+}
+#endif
 
 TEST_F(ReaderTest, ReportsTheOffsetOfTheFault) {
   // Header 13 bytes, record 12: the signature starts at 25.

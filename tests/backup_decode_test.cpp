@@ -2,7 +2,6 @@
 // in-memory target, with the progress it reports and the messages it lets
 // through.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <climits>
 
@@ -59,24 +58,6 @@ struct DecodeCase {
 };
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
-// A zlib stream that needs a preset dictionary to inflate.
-std::string DeflateWithDictionary(const std::string& dictionary, const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit(&z, 6), Z_OK);
-  EXPECT_EQ(deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
-                                 static_cast<uInt>(dictionary.size())),
-            Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 std::vector<DecodeCase> DecodeCases() {
   std::vector<DecodeCase> cases;
   const std::string five = "hello";
@@ -120,7 +101,7 @@ std::vector<DecodeCase> DecodeCases() {
   cases.push_back({"InflatingPast16384IsACompressionError", first + kEnd, 32768, 0, std::string(16384, 'z'), 6, {50},
                    1, first.size()});
 
-  first = kChunkStart + PackedBlock(DeflateWithDictionary("dictionary text", "dictionary text, twice"));
+  first = kChunkStart + PackedBlock(test_support::DeflateWithDictionary("dictionary text", "dictionary text, twice"));
   cases.push_back({"PresetDictionaryIsACompressionError", first + kEnd, 100, 0, "", 6, {0}, 1, first.size()});
 
   const std::string tail = test_support::TextBytes(500, 7);

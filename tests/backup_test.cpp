@@ -451,7 +451,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsafeCase{"FullNoNameAfterDrive", true, "C:"},
                       UnsafeCase{"FullDirectoryTrailingDot", true, "C:\\a.\\x.txt"},
                       UnsafeCase{"FullDeviceDirectory", true, "C:\\AUX\\x.txt"},
-                      UnsafeCase{"FullLptSuperscript", true, "C:\\lpt\xB2.txt"}),
+                      UnsafeCase{"FullLptSuperscript", true, "C:\\lpt\xB2.txt"},
+                      UnsafeCase{"FlatZeroByte", false, std::string("C:\\dir\\evil\0.txt", 16)},
+                      UnsafeCase{"FullEscapeSequence", true, "C:\\a\x1b[2J\\x.txt"},
+                      UnsafeCase{"FullDeleteCharacter", true, "C:\\a\x7f.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
@@ -477,6 +480,136 @@ TEST_F(RestoreTest, DrivePathsThatClimbOutOfTheDriveRootAreRefused) {
   }
 }
 #endif
+
+// ------------------------------------------- links and the archive itself
+
+#ifndef _WIN32
+struct LinkCase {
+  const char* name;
+  bool full_path;
+  const char* link;       // below the target, to ../outside or a file in it
+  const char* link_to;    // relative to the scratch directory
+  const char* stored;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkInTarget : public RestoreBase, public ::testing::TestWithParam<LinkCase> {};
+
+// A link planted in the target would take the restore outside it: the
+// entry is refused like an unsafe name and nothing outside changes.
+TEST_P(LinkInTarget, IsNeverFollowed) {
+  const LinkCase& c = GetParam();
+  test_support::WriteFile(tmp / "outside/victim.txt", "victim");
+  ASSERT_TRUE(test_support::SetLocalModified(tmp / "outside/victim.txt", 2001, 1, 1, 0, 0, 0));
+  std::filesystem::create_directories(std::filesystem::path(InTarget(c.link)).parent_path());
+  std::filesystem::create_symlink(tmp / c.link_to, InTarget(c.link));
+  WriteVolume("Setup.pak", RawArchive(Entry("C:\\first.txt", StoredBlock("1")) + Entry(c.stored, StoredBlock("evil")) +
+                                      Entry("C:\\after.txt", StoredBlock("2"))));
+  backup.SetRestoreFullPath(c.full_path);
+  Record();
+
+  EXPECT_FALSE(Restore());
+
+  EXPECT_EQ(Errors(), std::vector<std::string>{"error 8 " + TBackupFile::ErrorMessage(8)});
+  EXPECT_NE(backup.ErrorCause().find(c.link), std::string::npos) << backup.ErrorCause();
+  EXPECT_EQ(test_support::FilesIn(tmp / "outside"), std::vector<std::string>{"victim.txt"});
+  EXPECT_EQ(test_support::ReadFile(tmp / "outside/victim.txt"), "victim");
+  EXPECT_EQ(Age(tmp / "outside/victim.txt"), Stamp(2001, 1, 1, 0));
+  EXPECT_FALSE(test_support::Exists(InTarget("after.txt")));
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restore, LinkInTarget,
+    ::testing::Values(LinkCase{"DirectoryLink", true, "sub", "outside", "C:\\sub\\evil.txt"},
+                      LinkCase{"DirectoryLinkDeeper", true, "a/b", "outside", "C:\\a\\b\\c\\evil.txt"},
+                      LinkCase{"FileLinkFlat", false, "victim.txt", "outside/victim.txt", "D:\\x\\victim.txt"},
+                      LinkCase{"FileLinkFullPath", true, "d/victim.txt", "outside/victim.txt", "C:\\d\\victim.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without a target directory the drive root is where nothing may be linked.
+TEST_F(RestoreTest, LinkBelowTheDriveRootIsNeverFollowed) {
+  std::filesystem::create_directories(tmp / "outside");
+  std::filesystem::create_directories(tmp / "drives/C");
+  std::filesystem::create_directory_symlink(tmp / "outside", tmp / "drives/C/Program Files");
+  std::filesystem::create_directory_symlink(tmp / "outside", tmp / "drives/D");
+  for (const char* stored : {"C:\\Program Files\\App\\evil.txt", "D:\\evil.txt"}) {
+    SCOPED_TRACE(stored);
+    WriteVolume("Setup.pak", RawArchive(Entry(stored, StoredBlock("evil"))));
+    EXPECT_FALSE(backup.Restore(Archive(), ""));
+    EXPECT_EQ(backup.ErrorCode(), TBackupFile::errUnsafeName);
+    EXPECT_TRUE(test_support::FilesIn(tmp / "outside").empty());
+  }
+}
+#endif
+
+// Restoring into the archive's own folder must not write over a volume,
+// one already read or one still to come, under whatever name.
+TEST_F(RestoreTest, ItsOwnVolumesAreNeverOverwritten) {
+  const std::string volume = RawArchive(Entry("C:\\first.txt", StoredBlock("1")) + Entry("C:\\Setup.pak", StoredBlock("evil")));
+  struct Case {
+    const char* name;
+    std::string first, second;  // Setup.pak and Setup.002 (none when empty)
+  };
+  const Case cases[] = {
+      {"VolumeReadAlready", volume, ""},
+      {"VolumeStillToCome", RawArchive(Entry("C:\\Setup.002", StoredBlock("evil"))), "volume two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteVolume("Setup.pak", c.first);
+    if (!c.second.empty()) WriteVolume("Setup.002", c.second);
+    EXPECT_FALSE(backup.Restore(Archive(), tmp.Path()));
+    EXPECT_EQ(backup.ErrorCode(), TBackupFile::errOwnVolume);
+    EXPECT_EQ(test_support::ReadFile(Archive()), c.first);
+    if (!c.second.empty()) EXPECT_EQ(test_support::ReadFile(tmp / "Setup.002"), c.second);
+    EXPECT_EQ(fs.open_files, 0);
+  }
+#ifndef _WIN32
+  // A second name of the archive inside the target.
+  WriteVolume("Setup.pak", RawArchive(Entry("C:\\other.pak", StoredBlock("evil"))));
+  std::filesystem::create_directories(Target());
+  std::filesystem::create_hard_link(Archive(), InTarget("other.pak"));
+  EXPECT_FALSE(Restore());
+  EXPECT_EQ(backup.ErrorCode(), TBackupFile::errOwnVolume);
+  EXPECT_EQ(test_support::ReadFile(Archive()), RawArchive(Entry("C:\\other.pak", StoredBlock("evil"))));
+#endif
+}
+
+// A volume that names itself (or an earlier one) as the next would be read
+// for ever: the restore ends with an exception naming it.
+TEST_F(RestoreTest, VolumeChainThatLeadsBackEnds) {
+  WriteVolume("Setup.pak", test_support::Header("", 1, 1) + Entry("C:\\a.txt", StoredBlock("a")) +
+                               test_support::SwitchRecord("002"));
+  WriteVolume("Setup.002", kChunkStart + I32(0) + test_support::SwitchRecord("002"));
+  int disks = 0;
+  backup.OnNeedDisk = [&](setup::TComponent*, std::uint16_t, bool&) { ++disks; };
+  try {
+    Restore();
+    ADD_FAILURE() << "no exception";
+  } catch (const archive::ChainError& error) {
+    EXPECT_NE(std::string(error.what()).find("Setup.002"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(disks, 2);
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+// A full disk must not leave a cut file dated like a whole one: the retry
+// that restores only newer files would keep it.
+TEST_F(RestoreTest, RetryAfterAFullDiskRestoresTheFileThatWasCut) {
+  const std::string a = test_support::RandomBytes(40000, 11);
+  Pack({{"D:\\a.txt", a}, {"D:\\b.txt", "b"}}, Options(0));
+  fs.write_limit = 20000;
+  EXPECT_FALSE(Restore());
+  EXPECT_EQ(backup.ErrorCode(), TBackupFile::errReadFile);
+  EXPECT_EQ(backup.ErrorCause(), "the disk is full");
+
+  fs.write_limit = -1;
+  backup.SetRestoreMode(setup::rmNewer);
+  EXPECT_TRUE(Restore());
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a);
+  EXPECT_EQ(test_support::ReadFile(InTarget("b.txt")), "b");
+}
 
 // --------------------------------------------------------- two volumes
 
@@ -660,8 +793,9 @@ TEST_F(RestoreTest, FirstVolumeWithoutExtensionInADottedDirectory) {
 // it, must never be reached.
 struct EntryFailureCase {
   const char* name;
-  // Writes the archive and sets the trap; returns what a.txt then holds,
-  // or nothing when it is no file.
+  const char* cause;  // part of what the component says went wrong
+  // Writes the archive and sets the trap; returns what a.txt would hold
+  // if it stayed, or nothing when it is no file.
   std::function<std::optional<std::string>(RestoreBase&)> arrange;
 };
 void PrintTo(const EntryFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -671,29 +805,29 @@ std::string RawAThenB(const std::string& a_chunk) {
 }
 
 const EntryFailureCase kEntryFailures[] = {
-    {"BadSignature",
+    {"BadSignature", "Invalid archive type",
      [](RestoreBase& f) -> std::optional<std::string> {
        f.WriteVolume("Setup.pak", RawAThenB("EC2x" + StoredBlock("abc") + I32(0)));
        return "";
      }},
-    {"OversizeBlock",
+    {"OversizeBlock", "a block of 16385 bytes in ",
      [](RestoreBase& f) -> std::optional<std::string> {
        f.WriteVolume("Setup.pak", RawAThenB(kChunkStart + I32(-16385) + std::string(16385, 'o') + I32(0)));
        return "";
      }},
-    {"VolumeEndsInsideABlock",
+    {"VolumeEndsInsideABlock", "Setup.pak at offset 43: unexpected end of file",
      [](RestoreBase& f) -> std::optional<std::string> {
        f.WriteVolume("Setup.pak", test_support::Header("", 9, 1) + EntryStart("C:\\a.txt", kStamp) +
                                       StoredBlock("abc") + I32(-100) + "short");
        return "abc";
      }},
-    {"TargetIsADirectory",
+    {"TargetIsADirectory", "it is a directory",
      [](RestoreBase& f) -> std::optional<std::string> {
        f.Pack({{"D:\\a.txt", "abc"}, {"D:\\b.txt", "b"}});
        std::filesystem::create_directories(f.InTarget("a.txt"));
        return std::nullopt;
      }},
-    {"ProgressHandlerThrows",
+    {"ProgressHandlerThrows", "from the handler",
      [](RestoreBase& f) -> std::optional<std::string> {
        std::string a = test_support::RandomBytes(20000, 3);
        f.Pack({{"D:\\a.txt", a}, {"D:\\b.txt", "b"}});
@@ -703,7 +837,7 @@ const EntryFailureCase kEntryFailures[] = {
        };
        return a.substr(0, 16384);
      }},
-    {"DiskFull",
+    {"DiskFull", "the disk is full",
      [](RestoreBase& f) -> std::optional<std::string> {
        f.Pack({{"D:\\a.txt", "abcdef"}, {"D:\\b.txt", "b"}});
        f.fs.write_limit = 3;
@@ -723,8 +857,10 @@ TEST_P(EntryFailure, RecordsErrorOneEndsTheRestoreRemovesTheCutFileAndReportsOnc
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2], "progress  100");
   EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
-  // What was written of a.txt is gone with it.
+  // What was written of a.txt is gone with it; the error names the file and why.
   if (kept) EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
+  EXPECT_EQ(Rel(backup.ErrorFile()), "App/a.txt");
+  EXPECT_NE(backup.ErrorCause().find(GetParam().cause), std::string::npos) << backup.ErrorCause();
   EXPECT_EQ(fs.open_files, 0);
 }
 

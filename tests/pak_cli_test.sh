@@ -80,6 +80,53 @@ expect_status 1 "$pak" create -o small.pak --volume-size 1000 app
 expect_status 1 "$pak" create -o none.pak missing
 [ ! -e none.pak ] || fail "none.pak was left behind for a missing input"
 
+# The output is never one of the inputs, by whatever name it is reached;
+# refused before anything is written, inputs untouched.
+mkdir -p own
+seq 1 1000 >own/data.bin
+cp own/data.bin keep.bin
+ln -s own linked
+ln own/data.bin hard.bin
+for output in own/data.bin linked/data.bin hard.bin; do
+  expect_status 1 "$pak" create -o "$output" own
+  expect_line err.txt 'would replace it'
+  cmp -s own/data.bin keep.bin || fail "pak create -o $output changed its input"
+done
+# A file named like a further volume of the output inside an input.
+seq 1 10 >own/data.002
+expect_status 1 "$pak" create -o own/data.pak own
+expect_line err.txt 'own/data.002: it is own/data.002, volume 2 of the archive being written'
+[ ! -e own/data.pak ] || fail "own/data.pak was written although an input is its volume"
+rm own/data.002
+# A first volume named like a further one would be overwritten by volume 2.
+expect_status 2 "$pak" create -o out.002 --volume-size 20000 app
+[ ! -e out.002 ] || fail "out.002 was written"
+
+# Inputs and archives that are no files are refused at once, never waited on.
+mkfifo fifo
+expect_status 1 timeout 10 "$pak" create -o fifo.pak fifo
+expect_line err.txt 'Cannot store fifo: it is not a regular file or a directory'
+for command in list test; do
+  expect_status 1 timeout 10 "$pak" "$command" fifo
+  expect_line err.txt 'a FIFO'
+done
+
+# A volume chain that leads back to a volume ends with a fault, not a loop.
+cp multi.pak loop.pak
+cp multi.002 loop.002
+# loop.002 ends with NEXT:DISK003: make it name itself.
+sed 's/NEXT:DISK003/NEXT:DISK002/' multi.002 >loop.002
+for command in list test; do
+  expect_status 1 timeout 10 "$pak" "$command" loop.pak
+  expect_line err.txt 'loop.002: The volume .*loop.002 was already read'
+done
+
+# Control bytes in stored names are shown escaped, never sent raw.
+printf '\000\000\000\000\000\000\000\000\000\000\000\000\015\000\000\000C:\\a\033[2Jb.txt\000\000\041\000EC2\000\000\000\000\000\000\000\000\000' >esc.pak
+expect_status 0 "$pak" list esc.pak
+expect_line out.txt 'C:\\a<0x1B>\[2Jb\.txt$'
+if grep -q "$(printf '\033')" out.txt; then fail "an escape byte reached the terminal"; fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)" >&2
   exit 1

@@ -33,9 +33,10 @@ class PakExtract : public ::testing::Test {
     return archive::WriteArchive(*fs_, tmp_ / "Setup.pak", entries, options).volumes;
   }
 
-  // Runs pak in the scratch directory with no input; returns its exit status.
+  // Runs pak in the scratch directory with no input; returns its exit
+  // status. A pak that does not end within 20 seconds is stopped (124).
   int Pak(const std::string& args) {
-    std::string command = "cd '" + tmp_.Path() + "' && '" PAK_EXE "' " + args + " </dev/null >pak.log 2>&1";
+    std::string command = "cd '" + tmp_.Path() + "' && timeout 20 '" PAK_EXE "' " + args + " </dev/null >pak.log 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -120,6 +121,98 @@ TEST_F(PakExtract, YesAnswersTheDiskPromptAndWithoutItNoAnswerCancels) {
 
   EXPECT_EQ(Pak("extract -y Setup.pak out"), 0) << Log();
   EXPECT_EQ(test_support::ReadFile(tmp_ / "out/a.txt"), a);
+}
+
+// --yes answers the first request for a volume; if it is still missing
+// then, asking again would go on for ever.
+TEST_F(PakExtract, YesCancelsWhenTheVolumeIsStillMissing) {
+  ASSERT_EQ(Pack({{"D:\\a.txt", test_support::RandomBytes(20000, 1)}}, 17000).size(), 2u);
+  std::filesystem::remove(tmp_ / "Setup.002");
+  EXPECT_EQ(Pak("extract -y Setup.pak out"), 1) << Log();
+  EXPECT_NE(Log().find("Setup.002 is still missing; the restore was cancelled"), std::string::npos) << Log();
+  EXPECT_FALSE(test_support::Exists(tmp_ / "out/a.txt"));
+}
+
+struct FailureCase {
+  const char* name;
+  const char* args;
+  const char* message;  // part of what pak says
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class PakExtractFailure : public PakExtract, public ::testing::WithParamInterface<FailureCase> {};
+
+// Nothing restored, or not everything, is never a success.
+TEST_P(PakExtractFailure, ExitsOneAndSaysWhy) {
+  Pack({{"D:\\Src\\a.txt", "abc"}, {"D:\\b.txt", "b"}});
+  test_support::WriteFile(tmp_ / "file", "a file");
+  test_support::WriteFile(tmp_ / "full/Src", "a file where a directory belongs");
+  EXPECT_EQ(Pak(GetParam().args), 1) << Log();
+  EXPECT_NE(Log().find(GetParam().message), std::string::npos) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pak, PakExtractFailure,
+    ::testing::Values(
+        FailureCase{"TargetBelowAFile", "extract Setup.pak file/out", "cannot create the target directory"},
+        FailureCase{"TargetInProc", "extract Setup.pak /proc/pak-test", "cannot create the target directory /proc/pak-test"},
+        FailureCase{"StoredDirectoryIsAFile", "extract --full-path Setup.pak full",
+                    "Cannot create the directory of a file; that file was not restored: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PakExtract, StoredDirectoryThatIsAFileStillRestoresTheRest) {
+  Pack({{"D:\\Src\\a.txt", "abc"}, {"D:\\b.txt", "b"}});
+  test_support::WriteFile(tmp_ / "full/Src", "a file where a directory belongs");
+  EXPECT_EQ(Pak("extract --full-path Setup.pak full"), 1) << Log();
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "full/b.txt"), "b");
+  EXPECT_NE(Log().find(tmp_ / "full/Src/a.txt"), std::string::npos) << Log();
+}
+
+// The archive's own folder as the target: the volumes stay as they are.
+TEST_F(PakExtract, NeverWritesOverItsOwnVolumes) {
+  const std::string a = test_support::RandomBytes(20000, 2);
+  Pack({{"D:\\a.txt", a}, {"D:\\Setup.002", "evil"}}, 17000);
+  const std::string second = test_support::ReadFile(tmp_ / "Setup.002");
+  EXPECT_EQ(Pak("extract -y Setup.pak ."), 1) << Log();
+  EXPECT_NE(Log().find("would overwrite one of its own volumes"), std::string::npos) << Log();
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "Setup.002"), second);
+}
+
+TEST_F(PakExtract, LinksInTheTargetAreNeverFollowed) {
+  Pack({{"D:\\sub\\evil.txt", "evil"}});
+  std::filesystem::create_directories(tmp_ / "outside");
+  std::filesystem::create_directories(tmp_ / "out");
+  std::filesystem::create_directory_symlink(tmp_ / "outside", tmp_ / "out/sub");
+  EXPECT_EQ(Pak("extract --full-path Setup.pak out"), 1) << Log();
+  EXPECT_NE(Log().find("outside the target directory"), std::string::npos) << Log();
+  EXPECT_TRUE(test_support::FilesIn(tmp_ / "outside").empty());
+
+  std::filesystem::create_directories(tmp_ / "drives");
+  std::filesystem::create_directory_symlink(tmp_ / "outside", tmp_ / "drives/D");
+  EXPECT_EQ(Pak("extract Setup.pak --drive-root drives"), 1) << Log();
+  EXPECT_TRUE(test_support::FilesIn(tmp_ / "outside").empty());
+}
+
+// On POSIX the target directory is a POSIX path, taken as it stands.
+TEST_F(PakExtract, TargetDirectoryIsTakenAsGiven) {
+  Pack({{"D:\\a.txt", "abc"}});
+  ASSERT_EQ(Pak("extract Setup.pak C:/x"), 0) << Log();
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "C:/x/a.txt"), "abc");
+  EXPECT_EQ(Pak("extract Setup.pak 'back\\slash'"), 2) << Log();
+  EXPECT_FALSE(test_support::Exists(tmp_ / "back"));
+}
+
+// Read faults name the archive volume, the offset and the cause, with
+// host paths in the host's form.
+TEST_F(PakExtract, ReadFaultsSayWhereAndWhat) {
+  test_support::WriteFile(tmp_ / "Setup.pak", test_support::Header("", 9, 1) +
+                                                  test_support::EntryStart("C:\\a.txt", kStamp) +
+                                                  test_support::StoredBlock("abc") + test_support::I32(-100) + "short");
+  EXPECT_EQ(Pak("extract Setup.pak out"), 1) << Log();
+  EXPECT_NE(Log().find("pak: Cannot read file: " + (tmp_ / "out/a.txt") + " (Read error in Setup.pak at offset 43: unexpected end of file)"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Log().find('\\'), std::string::npos) << Log();
 }
 
 }  // namespace

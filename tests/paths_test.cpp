@@ -88,8 +88,27 @@ TEST(Paths, SafeRelativeNames) {
       {"lpt9.log", false},
       {"CONIN$", false},
       {"clock$", false},
+      // A zero byte ends the name the system sees: "evil.txt" would be checked, "evil" opened.
+      {std::string("evil\0.txt", 9), false},
+      {"tab\tname", false},
+      {"esc\x1b[2J", false},
+      {"del\x7f", false},
+      {"dir\x01\\file", false},
+      {"caf\xe9.txt", true},  // ANSI text is fine
   };
-  for (const NameCase& c : cases) EXPECT_EQ(archive::IsSafeRelativeName(c.name), c.safe) << '"' << c.name << '"';
+  for (const NameCase& c : cases)
+    EXPECT_EQ(archive::IsSafeRelativeName(c.name), c.safe) << '"' << archive::Printable(c.name) << '"';
+}
+
+TEST(Paths, PrintableEscapesControlBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\App\\a.txt", "C:\\App\\a.txt"},
+      {"\x1b[2Jgone", "<0x1B>[2Jgone"},
+      {std::string("a\0b", 3), "a<0x00>b"},
+      {"line\r\n", "line<0x0D><0x0A>"},
+      {"\x7f\x9b\xa0\xe9", "<0x7F><0x9B>\xa0\xe9"},  // C1 controls too; ANSI letters stay
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(archive::Printable(text), shown);
 }
 
 TEST(Paths, StoredNameProblems) {

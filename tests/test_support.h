@@ -218,6 +218,23 @@ inline std::string Deflate(const std::string& data, int level = 9) {
   return out;
 }
 
+// A zlib stream that needs a preset dictionary to inflate.
+inline std::string DeflateWithDictionary(const std::string& dictionary, const std::string& text) {
+  z_stream z{};
+  if (deflateInit(&z, 6) != Z_OK ||
+      deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size())) != Z_OK)
+    throw std::runtime_error("deflate with a dictionary failed");
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate with a dictionary failed");
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 // The data of exactly one complete zlib stream with nothing after it, at most
 // 16384 bytes; "<not one zlib stream of at most 16384 bytes>" for anything else.
 inline std::string Inflate(const std::string& stream) {

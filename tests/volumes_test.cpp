@@ -1,0 +1,173 @@
+// The volume chain's rules: switch records, volume names, the walk that
+// refuses to go round, one block's inflation; and the restore's decisions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive/format.h"
+#include "archive/restore_rules.h"
+#include "archive/volumes.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct SwitchCase {
+  std::string name;
+  bool is_switch;
+  std::string digits, disk;
+  bool numbered;
+};
+
+TEST(Volumes, SwitchRecordsTakenApart) {
+  const SwitchCase cases[] = {
+      {"NEXT:DISK002", true, "002", "2", true},
+      {"NEXT:DISK010", true, "010", "10", true},
+      {"NEXT:DISK999", true, "999", "999", true},
+      {"NEXT:DISK000", true, "000", "", true},
+      {"NEXT:DISK0021", true, "002", "2", true},  // characters 10 to 12 only
+      {"NEXT:DISK", true, "", "", false},
+      {"NEXT:DISK1", true, "1", "1", false},
+      {"NEXT:DISKab3", true, "ab3", "ab3", false},
+      {"NEXT:DIS", false, "", "", false},
+      {"next:disk002", false, "", "", false},
+      {"C:\\NEXT:DISK002", false, "", "", false},
+  };
+  for (const SwitchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<archive::VolumeSwitch> parsed = archive::ParseVolumeSwitch(c.name);
+    ASSERT_EQ(parsed.has_value(), c.is_switch);
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->digits, c.digits);
+    EXPECT_EQ(parsed->disk, c.disk);
+    EXPECT_EQ(parsed->IsNumbered(), c.numbered);
+  }
+}
+
+TEST(Volumes, Names) {
+  EXPECT_EQ(archive::VolumeDigits(2), "002");
+  EXPECT_EQ(archive::VolumeDigits(10), "010");
+  EXPECT_EQ(archive::VolumeDigits(999), "999");
+  EXPECT_EQ(archive::VolumePath("C:\\Disk\\Setup.pak", 2), "C:\\Disk\\Setup.002");
+  EXPECT_EQ(archive::VolumePath("dir.v1/archive", 12), "dir.v1/archive.012");
+  EXPECT_EQ(archive::NextVolumePath("Setup.002", "003"), "Setup.003");
+  for (const char* name : {"Setup.002", "a/b.999", "x.000"}) EXPECT_TRUE(archive::HasVolumeExtension(name)) << name;
+  for (const char* name : {"Setup.pak", "Setup.02", "Setup.0021", "Setup.a02", "002", ".02"})
+    EXPECT_FALSE(archive::HasVolumeExtension(name)) << name;
+}
+
+class Chain : public ::testing::Test {
+ protected:
+  std::string File(const std::string& name) { return test_support::WriteFile(dir_ / name, name); }
+
+  test_support::TempDir dir_;
+  std::unique_ptr<host::FileSystem> fs_ = host::MakeNativeFileSystem();
+  archive::VolumeChain chain_{*fs_};
+};
+
+TEST_F(Chain, RefusesAVolumeItWasInBeforeByWhateverName) {
+  chain_.Enter(File("Setup.pak"));
+  chain_.Enter(File("Setup.002"));
+  EXPECT_THROW(chain_.Enter(dir_ / "Setup.002"), archive::ChainError);
+  EXPECT_THROW(chain_.Enter(dir_.Path() + "/./Setup.pak"), archive::ChainError);
+#ifndef _WIN32
+  std::filesystem::create_symlink(dir_ / "Setup.pak", dir_ / "link.003");
+  EXPECT_THROW(chain_.Enter(dir_ / "link.003"), archive::ChainError);
+  std::filesystem::create_hard_link(dir_ / "Setup.002", dir_ / "hard.004");
+  EXPECT_THROW(chain_.Enter(dir_ / "hard.004"), archive::ChainError);
+#endif
+  chain_.Enter(File("Setup.005"));
+  EXPECT_EQ(chain_.Count(), 3);
+  EXPECT_TRUE(chain_.Holds(*fs_->Identity(dir_ / "Setup.005")));
+  EXPECT_FALSE(chain_.Holds(*fs_->Identity(File("other.txt"))));
+}
+
+TEST_F(Chain, StopsAfter999Volumes) {
+  for (int i = 1; i <= archive::kMaxVolumes; ++i) ASSERT_NO_THROW(chain_.Enter(File(std::to_string(i)))) << i;
+  try {
+    chain_.Enter(File("1000"));
+    ADD_FAILURE() << "a 1000th volume was taken";
+  } catch (const archive::ChainError& error) {
+    EXPECT_NE(std::string(error.what()).find("999"), std::string::npos) << error.what();
+  }
+}
+
+// The block's stream counts only when it ends, with its checksum, within
+// 16384 bytes; whatever came out before the stop is there all the same.
+TEST(Volumes, InflateBlock) {
+  const std::string text = test_support::TextBytes(5000, 1);
+  const std::string good = test_support::Deflate(text);
+  std::string bad_sum = good;
+  bad_sum.back() = static_cast<char>(bad_sum.back() ^ 1);
+  struct Case {
+    const char* name;
+    std::string block;
+    bool complete, trailing;
+    std::size_t produced;
+  };
+  const Case cases[] = {
+      {"Good", good, true, false, text.size()},
+      {"TrailingBytes", good + "xyz", true, true, text.size()},
+      {"BadChecksum", bad_sum, false, false, text.size()},
+      {"Truncated", good.substr(0, good.size() - 4), false, false, text.size()},
+      {"Oversize", test_support::Deflate(std::string(16385, 'q')), false, false, archive::kBlockSize},
+      {"Exactly16384", test_support::Deflate(std::string(16384, 'q')), true, false, archive::kBlockSize},
+      {"NotZlib", "plain text", false, false, 0},
+      {"Empty", "", false, false, 0},
+  };
+  unsigned char out[archive::kBlockSize];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    archive::InflatedBlock block =
+        archive::InflateBlock(reinterpret_cast<const unsigned char*>(c.block.data()), c.block.size(), out);
+    EXPECT_EQ(block.complete, c.complete);
+    EXPECT_EQ(block.trailing, c.trailing);
+    EXPECT_EQ(block.produced, c.produced);
+  }
+}
+
+TEST(RestoreRules, TargetPaths) {
+  struct Case {
+    const char* name;
+    const char* target_dir;
+    bool full_path;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"D:\\Src\\Sub\\a.txt", "C:\\App\\", false, "C:\\App\\a.txt"},
+      {"D:\\Src\\Sub\\a.txt", "C:\\App\\", true, "C:\\App\\Src\\Sub\\a.txt"},
+      {"D:\\Src\\Sub\\a.txt", "", false, "D:\\Src\\Sub\\a.txt"},
+      {"D:\\Src\\Sub\\a.txt", "", true, "D:\\Src\\Sub\\a.txt"},
+      {"a:b.txt", "C:\\App\\", false, "C:\\App\\b.txt"},  // a colon ends the directory too
+      {"D:\\", "C:\\App\\", true, "C:\\App\\"},
+      {"FILE:LIST", "C:\\App\\", false, "C:\\App\\LIST"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(setup::RestoreTarget(c.name, c.target_dir, c.full_path), c.target) << c.name << " in " << c.target_dir;
+}
+
+TEST(RestoreRules, Decisions) {
+  const std::int32_t stamp = 0x50CF6000;
+  const std::int32_t older = stamp - 1, newer = stamp + 1;
+  // The year 2044 and later have bit 31 set: older than any earlier stamp.
+  const std::int32_t y2044 = static_cast<std::int32_t>(0x80210000u);
+  struct Case {
+    setup::TRestoreMode mode;
+    bool exists;
+    std::int32_t age;
+    bool restored;
+  };
+  const Case cases[] = {
+      {setup::rmAll, false, -1, true},           {setup::rmAll, true, newer, true},
+      {setup::rmNoOverwrite, false, -1, true},   {setup::rmNoOverwrite, true, older, false},
+      {setup::rmNewer, false, -1, true},         {setup::rmNewer, true, older, true},
+      {setup::rmNewer, true, stamp, false},      {setup::rmNewer, true, newer, false},
+      {setup::rmNewer, true, y2044, true},       {setup::rmExisting, false, -1, false},
+      {setup::rmExisting, true, newer, true},    {setup::rmExistingNewer, false, -1, false},
+      {setup::rmExistingNewer, true, older, true}, {setup::rmExistingNewer, true, stamp, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(setup::RestoreDecision(c.mode, c.exists, c.age, stamp), c.restored)
+        << "mode " << c.mode << ", exists " << c.exists << ", age " << c.age;
+}
+
+}  // namespace
