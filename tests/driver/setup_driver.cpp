@@ -13,12 +13,14 @@
 //       starts setup.exe beside DLLs named like system DLLs (from DLL_DIR)
 //       and fails when it loaded any of them
 //   setup_driver drive SETUP_DIR [--dir D] [--ready FILE --go FILE]
-//                      [--browse-ready FILE --browse-go FILE]
+//                      [--browse-ready FILE --browse-go FILE] [--bands FILE]
 //       one install of the package in SETUP_DIR with the proposed directory
 //       (or D); with --ready, writes the window's screen rectangle to FILE
 //       once the window is filled in and waits for the file --go before
 //       going on; with --browse-ready, then opens the browse dialog, does
-//       the same with it and cancels it; then clicks Install
+//       the same with it and cancels it; then clicks Install. With --bands,
+//       first writes where the window's title bar and its gradient bands
+//       should show (see WriteCaptionBands), for checking a screenshot
 //   setup_driver load-libraries NAME...
 //       loads each DLL by its bare name, as a program without protection
 //       would (the planting test's control)
@@ -36,6 +38,7 @@
 
 #include "archive/dos_time.h"
 #include "archive/writer.h"
+#include "caption/caption_logic.h"
 #include "platform/host_fs.h"
 
 namespace fs = std::filesystem;
@@ -176,33 +179,36 @@ std::string TextOf(HWND window) {
   return text;
 }
 
+// The system calls enumeration callbacks with its own calling convention
+// (stdcall on i686), which a lambda cannot have: plain functions, then.
+struct WindowSearch {
+  DWORD process;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK AddIfVisibleInProcess(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->process && IsWindowVisible(window)) search->found.push_back(window);
+  return TRUE;
+}
+
+BOOL CALLBACK AddWindow(HWND window, LPARAM data) {
+  reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+  return TRUE;
+}
+
 // Visible top-level windows of a process.
 std::vector<HWND> TopWindows(DWORD process) {
-  struct Search {
-    DWORD process;
-    std::vector<HWND> found;
-  } search{process, {}};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == s->process && IsWindowVisible(window)) s->found.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  WindowSearch search{process, {}};
+  EnumWindows(AddIfVisibleInProcess, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
 std::vector<HWND> Children(HWND parent) {
   std::vector<HWND> found;
-  EnumChildWindows(
-      parent,
-      [](HWND window, LPARAM data) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumChildWindows(parent, AddWindow, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
@@ -594,14 +600,54 @@ int RunPlant(const fs::path& setup_exe, const fs::path& dll_dir) {
 
 // --------------------------------------------------------------- drive
 
+std::string HexRgb(std::uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<unsigned>(GetRValue(rgb)),
+                static_cast<unsigned>(GetGValue(rgb)), static_cast<unsigned>(GetBValue(rgb)));
+  return text;
+}
+
+// Where the setup window's title bar lies and what its gradient shows, laid
+// out by the caption logic with this system's metrics for the window's
+// border (sizeable, system menu only) and the setup window's colours: the
+// line "caption LEFT TOP RIGHT BOTTOM" in window coordinates, then one line
+// "active X0 X1 #RRGGBB" per band of the active gradient and one line
+// "inactive X0 X1 #RRGGBB" per band of the inactive one.
+void WriteCaptionBands(HWND window, const std::string& file) {
+  caption::LayoutInput in{};
+  in.metrics = {GetSystemMetrics(SM_CYCAPTION), GetSystemMetrics(SM_CXDLGFRAME),  GetSystemMetrics(SM_CYDLGFRAME),
+                GetSystemMetrics(SM_CXSIZE),    GetSystemMetrics(SM_CYSIZE),      GetSystemMetrics(SM_CXFRAME),
+                GetSystemMetrics(SM_CYFRAME),   GetSystemMetrics(SM_CYSMCAPTION), GetSystemMetrics(SM_CXSMSIZE)};
+  RECT rect;
+  GetWindowRect(window, &rect);
+  in.windowWidth = rect.right - rect.left;
+  in.iconic = false;
+  in.borderStyle = caption::bsSizeable;
+  in.designing = false;
+  in.formBorderIcons = caption::biSystemMenu;
+  const caption::Rect bar = caption::ComputeLayout(in).caption;
+  std::string text = "caption " + std::to_string(bar.Left) + " " + std::to_string(bar.Top) + " " +
+                     std::to_string(bar.Right) + " " + std::to_string(bar.Bottom) + "\n";
+  const struct {
+    const char* state;
+    std::uint32_t begin, end;
+  } gradients[] = {{"active", RGB(0, 0, 128), RGB(0, 0, 255)}, {"inactive", RGB(128, 128, 128), RGB(192, 192, 192)}};
+  for (const auto& gradient : gradients)
+    for (const caption::Band& band : caption::GradientBands(bar, gradient.begin, gradient.end, 64))
+      text += std::string(gradient.state) + " " + std::to_string(band.x0) + " " + std::to_string(band.x1) + " " +
+              HexRgb(band.rgb) + "\n";
+  WriteBytes(file, text);
+}
+
 int RunDrive(const fs::path& setup_dir, const std::string& dir, const std::string& ready, const std::string& go,
-             const std::string& browse_ready, const std::string& browse_go) {
+             const std::string& browse_ready, const std::string& browse_go, const std::string& bands) {
   Process setup(setup_dir / "setup.exe", setup_dir);
   HWND window = WaitForSetupWindow(setup);
   HWND edit = Child(window, "Edit");
   Check(edit != nullptr, "no directory edit");
   if (!dir.empty()) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(dir.c_str()));
   std::string target = TextOf(edit);
+  if (!bands.empty()) WriteCaptionBands(window, bands);
   if (!ready.empty()) HandOver(window, ready, go);
   if (!browse_ready.empty()) {
     HWND dialog = OpenBrowse(setup, window);
@@ -629,7 +675,7 @@ int Usage() {
                "       setup_driver browse SETUP_EXE\n"
                "       setup_driver plant SETUP_EXE DLL_DIR\n"
                "       setup_driver drive SETUP_DIR [--dir D] [--ready FILE --go FILE]\n"
-               "                          [--browse-ready FILE --browse-go FILE]\n"
+               "                          [--browse-ready FILE --browse-go FILE] [--bands FILE]\n"
                "       setup_driver load-libraries NAME...\n");
   return 2;
 }
@@ -645,7 +691,7 @@ int main(int argc, char** argv) {
     if (command == "plant" && argc == 4) return RunPlant(WindowsPath(argv[2]), WindowsPath(argv[3]));
     if (command == "load-libraries") return RunLoadLibraries(argc, argv);
     if (command == "drive" && argc >= 3) {
-      std::string dir, ready, go, browse_ready, browse_go;
+      std::string dir, ready, go, browse_ready, browse_go, bands;
       for (int i = 3; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--dir") dir = argv[i + 1];
@@ -653,11 +699,12 @@ int main(int argc, char** argv) {
         else if (option == "--go") go = WindowsPath(argv[i + 1]);
         else if (option == "--browse-ready") browse_ready = WindowsPath(argv[i + 1]);
         else if (option == "--browse-go") browse_go = WindowsPath(argv[i + 1]);
+        else if (option == "--bands") bands = WindowsPath(argv[i + 1]);
         else return Usage();
       }
       if ((argc - 3) % 2 != 0 || ready.empty() != go.empty() || browse_ready.empty() != browse_go.empty())
         return Usage();
-      return RunDrive(WindowsPath(argv[2]), dir, ready, go, browse_ready, browse_go);
+      return RunDrive(WindowsPath(argv[2]), dir, ready, go, browse_ready, browse_go, bands);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "FAILED: %s\n", error.what());
