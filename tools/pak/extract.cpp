@@ -46,8 +46,9 @@ const char kHelp[] =
     "  -y, --yes              answer OK to every disk request\n"
     "  -h, --help             show this help\n"
     "\n"
-    "Exit status: 0 all restored, 1 a file failed or the restore was cancelled,\n"
-    "2 usage error, 3 the archive could not be read.\n";
+    "Exit status: 0 all restored, 1 a file failed or was not restored, the\n"
+    "target directory could not be made, or the restore was cancelled,\n"
+    "2 usage error, 3 the archive is missing or could not be read.\n";
 
 setup::TRestoreMode Mode(const std::string& name) {
   if (name == "all") return setup::rmAll;
