@@ -19,6 +19,10 @@ std::string ExtractFileDir(const std::string& path);
 // separator too, since this is applied to paths users type.
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 
+// True when the path begins with a drive prefix: an ASCII letter, a colon
+// and a backslash ("C:\").
+bool HasDrivePrefix(const std::string& path);
+
 // True when a relative name stays below the directory it is placed in on
 // every host: components separated by backslashes or slashes, none of them
 // empty, "." or "..", holding a colon (drive or alternate stream) or a

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <memory>
 #include <thread>
 
@@ -300,8 +299,7 @@ std::string StoredNameProblem(const std::string& name) {
   }
   if (IsVolumeSwitchName(name)) return "the name begins with NEXT:DISK";
   if (name == kFileList) return "the name FILE:LIST is reserved";
-  bool drive = name.size() > 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' && name[2] == '\\';
-  if (!drive) return "the name is not a full path with a drive (X:\\...)";
+  if (name.size() <= 3 || !HasDrivePrefix(name)) return "the name is not a full path with a drive (X:\\...)";
   if (!IsSafeRelativeName(name.substr(3)))
     return "a part of the name is empty, '.', '..', holds a colon, ends in a dot or a space, or names a device";
   return std::string();

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cctype>
 #include <thread>
 
 #include "archive/paths.h"
@@ -70,8 +69,7 @@ int Create(int argc, char** argv) {
       options.file_list = false;
     } else if (args.Option("base")) {
       input_options.base = args.Value();
-      if (input_options.base.size() < 3 || !std::isalpha(static_cast<unsigned char>(input_options.base[0])) ||
-          input_options.base[1] != ':' || input_options.base[2] != '\\')
+      if (!archive::HasDrivePrefix(input_options.base))
         throw UsageError("--base must be a Windows directory with a drive, such as C:\\MyApp");
     } else if (args.Option("threads", 'j')) {
       options.threads = static_cast<int>(args.Number(1, 256));

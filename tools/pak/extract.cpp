@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -120,8 +119,7 @@ void ShowProgress(const std::string& file, int percent) {
 // stay below that drive's root: what a stored name must be to be restored
 // without a target directory.
 bool IsStoredDrivePath(const std::string& name) {
-  return name.size() > 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' &&
-         name[2] == '\\' && archive::IsSafeRelativeName(name.substr(3));
+  return name.size() > 3 && archive::HasDrivePrefix(name) && archive::IsSafeRelativeName(name.substr(3));
 }
 
 }  // namespace
