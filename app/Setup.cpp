@@ -34,8 +34,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     application.CreateForm<TSetupForm>();
     application.CreateForm<TBrowseForm>();
     application.Run();
-  } catch (const std::exception& error) {
-    application.ShowException(error);
+  } catch (...) {
+    ui::HandleException();
     return 1;
   }
   return 0;

@@ -181,11 +181,18 @@ void TSetupForm::InstallBtnClick(TComponent*) {
     ui::MessageDlg("Could not find archive file Setup.pak", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
     return;
   }
-  bool restored = false, failed = false;
+  // Creating the directory, the restore and the completion question run
+  // under one guard: whatever fails in them ends the command with one message.
+  bool failed = false;
   FInstalling = true;
   try {
     CreateDirPath(dir);
-    restored = Install.Restore(archive, dir);
+    bool restored = Install.Restore(archive, dir);
+    FInstalling = false;
+    if (restored && !FQuitAfterInstall &&
+        ui::MessageDlg("Program has been installed. Do you want to quit Setup now ?", ui::TMsgDlgType::mtInformation,
+                       ui::TMsgDlgButtons::mbYesNo) == ui::mrYes)
+      ui::Application->Terminate();
   } catch (...) {
     failed = true;
   }
@@ -195,13 +202,8 @@ void TSetupForm::InstallBtnClick(TComponent*) {
     ui::Application->Terminate();
     return;
   }
-  if (failed) {
+  if (failed)
     ui::MessageDlg("An error occured while installing.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
-    return;
-  }
-  if (restored && ui::MessageDlg("Program has been installed. Do you want to quit Setup now ?",
-                                 ui::TMsgDlgType::mtInformation, ui::TMsgDlgButtons::mbYesNo) == ui::mrYes)
-    ui::Application->Terminate();
 }
 
 void TSetupForm::BitBtn3Click(TComponent*) { Close(); }

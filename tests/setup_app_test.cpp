@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -490,6 +491,95 @@ TEST_F(InstallTest, ExitQuits) {
   app_->ProcessMessages();
   EXPECT_TRUE(app_->Terminated());
   EXPECT_EQ(boxes_, std::vector<Box>{});
+}
+
+// ------------------------------------------------- failures out of a click
+
+const char kDialogFailed[] = "The box could not be shown";
+const char kUnexpected[] = "An unexpected error occurred.";
+
+Box SetupBox(const std::string& text) { return {"Setup", text, ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK}; }
+
+// Install's action, asking for a directory, fails when its box is shown: with
+// a std::exception carrying kDialogFailed, or with something else.
+struct PressCase {
+  const char* name;
+  friend void PrintTo(const PressCase& row, std::ostream* out) { *out << row.name; }
+  std::function<void(TSetupForm& form)> press;  // queues or sends what pressing Install takes
+  bool standard_failure;
+};
+
+class PressFailureTest : public InstallTest, public ::testing::WithParamInterface<PressCase> {};
+
+// A failure out of a button's action is shown in the box titled with the
+// program's name, and the window goes on as before, however the button was
+// pressed: the mouse's click reaches the window procedure, while Enter and
+// the accelerators press the button from the message loop.
+TEST_P(PressFailureTest, ShowsTheFailureAndGoesOn) {
+  const PressCase& c = GetParam();
+  TSetupForm& form = OpenWindow();
+  answer_ = [&c](const Box& box) -> int {
+    if (box.text != kNoDirectory) return ui::mrOk;
+    if (c.standard_failure) throw std::runtime_error(kDialogFailed);
+    throw 42;
+  };
+  c.press(form);
+  app_->ProcessMessages();
+  EXPECT_EQ(boxes_, (std::vector<Box>{InfoBox(kNoDirectory), SetupBox(c.standard_failure ? std::string(kDialogFailed) + "."
+                                                                                          : kUnexpected)}));
+  EXPECT_FALSE(app_->Terminated());
+  EXPECT_TRUE(IsWindowVisible(form.Handle()));
+
+  // Pressed once more, Install does what it always does.
+  answer_ = nullptr;
+  boxes_.clear();
+  c.press(form);
+  app_->ProcessMessages();
+  EXPECT_EQ(boxes_, std::vector<Box>{InfoBox(kNoDirectory)});
+}
+
+void MouseClick(TSetupForm& form) { SendMessageA(form.InstallBtn.Handle(), BM_CLICK, 0, 0); }
+
+void EnterOnTheButton(TSetupForm& form) {
+  form.InstallBtn.SetFocus();
+  PostMessageA(form.InstallBtn.Handle(), WM_KEYDOWN, VK_RETURN, 1);
+}
+
+// Alt+I while typing in the directory edit.
+void AltAccelerator(TSetupForm& form) {
+  form.Dir.SetFocus();
+  PostMessageA(form.Dir.Handle(), WM_SYSCHAR, 'i', 1 | (1 << 29));
+}
+
+// The letter alone, while a button (which takes no characters) has the focus.
+void LetterOnAButton(TSetupForm& form) {
+  form.BitBtn3.SetFocus();
+  PostMessageA(form.BitBtn3.Handle(), WM_CHAR, 'i', 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PressFailureTest,
+                         ::testing::Values(PressCase{"Mouse", MouseClick, true},
+                                           PressCase{"EnterOnTheButton", EnterOnTheButton, true},
+                                           PressCase{"AltAccelerator", AltAccelerator, true},
+                                           PressCase{"LetterOnAButton", LetterOnAButton, true},
+                                           PressCase{"MouseOtherFailure", MouseClick, false},
+                                           PressCase{"EnterOtherFailure", EnterOnTheButton, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The completion question is part of the command: a failure in it ends the
+// command as a failed restore does, and the window stays.
+TEST_F(InstallTest, FailureInTheCompletionQuestionEndsTheCommand) {
+  WriteSetupPak(files_);
+  answer_ = [](const Box& box) -> int {
+    if (box.text == kInstalled) throw std::runtime_error(kDialogFailed);
+    return ui::mrOk;
+  };
+  TSetupForm& form = OpenWindow();
+  Install(form, work_ / "app");
+  EXPECT_EQ(boxes_, (std::vector<Box>{kInstalledQuestion, ErrorBox(kInstallFailed)}));
+  ExpectRestored(files_, work_ / "app");
+  EXPECT_FALSE(app_->Terminated());
+  EXPECT_TRUE(IsWindowVisible(form.Handle()));
 }
 
 // ----------------------------------------------------------- CreateDirPath

@@ -1,5 +1,7 @@
 #include "ui/application.h"
 
+#include <stdexcept>
+
 #include "ui/dialogs.h"
 
 namespace ui {
@@ -34,11 +36,22 @@ bool TApplication::ProcessMessage(MSG& Msg) {
     FTerminated = true;
     return true;
   }
-  // Keys for a form of this program: Tab, Enter, Escape, accelerators.
+  // Keys for a form of this program: Tab, Enter, Escape, accelerators. A
+  // key may press a button here, outside any window procedure, so this is a
+  // user action of its own with its own guard; a key whose action failed is
+  // used up.
   if (Msg.message == WM_KEYDOWN || Msg.message == WM_SYSCHAR || Msg.message == WM_CHAR) {
     HWND root = GetAncestor(Msg.hwnd, GA_ROOT);
-    if (auto* form = dynamic_cast<TForm*>(TWinControl::FromHandle(root)); form != nullptr && form->DialogKey(Msg))
-      return true;
+    if (auto* form = dynamic_cast<TForm*>(TWinControl::FromHandle(root))) {
+      bool used = false;
+      try {
+        used = form->DialogKey(Msg);
+      } catch (...) {
+        HandleException();
+        used = true;
+      }
+      if (used) return true;
+    }
   }
   TranslateMessage(&Msg);
   DispatchMessageA(&Msg);
@@ -75,6 +88,21 @@ void TApplication::ShowException(const std::exception& Error) {
   std::string text = Error.what();
   if (!text.empty() && text.back() != '.') text += '.';
   MessageDlg(text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK, Title);
+}
+
+void HandleException() noexcept {
+  if (Application == nullptr) return;
+  try {
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      Application->ShowException(error);
+    } catch (...) {
+      Application->ShowException(std::runtime_error("An unexpected error occurred"));
+    }
+  } catch (...) {
+    // Nothing is left to tell the user with; the program goes on.
+  }
 }
 
 }  // namespace ui

@@ -75,4 +75,11 @@ class TApplication : public TComponent {
 // The one application object while it exists.
 extern TApplication* Application;
 
+// The guard around everything a user action runs: call it only inside a
+// catch block. Shows the failure being handled as ShowException does; one
+// that is not a std::exception is shown as "An unexpected error occurred.".
+// Never throws (a box that cannot be shown is dropped), so a window
+// procedure or the message loop can call it and go on.
+void HandleException() noexcept;
+
 }  // namespace ui

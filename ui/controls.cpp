@@ -72,8 +72,8 @@ LRESULT CALLBACK LayerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   TMessage message{msg, wp, lp, 0};
   try {
     control->WindowProc(message);
-  } catch (const std::exception& error) {
-    if (Application != nullptr) Application->ShowException(error);
+  } catch (...) {
+    HandleException();
   }
   if (msg == WM_NCDESTROY) {
     RemovePropA(hwnd, kObjectProperty);
