@@ -1,14 +1,14 @@
 #include "caption/vexaCap.h"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "ui/application.h"
 #include "ui/handles.h"
 
 namespace {
-
-const char kInstanceProperty[] = "VexaCaptionInstance";
 
 // The mouse hook of the minimised window's menu; one for the program.
 HHOOK HookHandle = nullptr;
@@ -18,19 +18,67 @@ static_assert(sizeof(WINDOWPLACEMENT) == 44, "the placement record is 44 bytes")
 
 std::uint32_t Low32(WPARAM Value) { return static_cast<std::uint32_t>(Value); }
 
-// The window procedure that every hooked window gets: it finds its caption
-// component in the window and hands the message over.
-LRESULT CALLBACK CaptionWindowProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
-  auto* caption = static_cast<TVexaCaption*>(GetPropA(Window, kInstanceProperty));
-  if (caption == nullptr) return DefWindowProcA(Window, Msg, WParam, LParam);
-  ui::TMessage message{Msg, WParam, LParam, 0};
-  try {
-    caption->CaptionWndProc(message);
-  } catch (const std::exception& error) {
-    if (ui::Application != nullptr) ui::Application->ShowException(error);
+// The window procedures that TWndProcInstance lends out, one per slot. A
+// slot is in use from Hook until the procedure is no longer called: given
+// back from the top of the chain or spliced out of it, or its window gone.
+constexpr std::size_t kProcedureCount = 32;
+
+struct TProcedureSlot {
+  bool Used = false;
+  TVexaCaption* Caption = nullptr;  // null: hands every message straight on
+  HWND Window = nullptr;
+  WNDPROC Previous = nullptr;
+  bool WindowGone = false;  // WM_NCDESTROY has passed
+};
+
+TProcedureSlot ProcedureSlots[kProcedureCount];
+
+LRESULT SlotWindowProc(std::size_t Index, HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  TProcedureSlot& slot = ProcedureSlots[Index];
+  LRESULT result = 0;
+  if (TVexaCaption* caption = slot.Caption) {
+    ui::TMessage message{Msg, WParam, LParam, 0};
+    try {
+      caption->CaptionWndProc(message);
+    } catch (...) {
+      ui::HandleException();
+    }
+    result = message.Result;
+  } else if (slot.Previous != nullptr) {
+    result = CallWindowProcA(slot.Previous, Window, Msg, WParam, LParam);
+  } else {
+    result = DefWindowProcA(Window, Msg, WParam, LParam);
   }
-  return message.Result;
+  // The last message of the window: nothing calls this procedure again.
+  if (Msg == WM_NCDESTROY && slot.Used && slot.Window == Window) {
+    if (slot.Caption != nullptr)
+      slot.WindowGone = true;
+    else
+      slot = TProcedureSlot{};
+  }
+  return result;
 }
+
+template <std::size_t Index>
+LRESULT CALLBACK SlotProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  return SlotWindowProc(Index, Window, Msg, WParam, LParam);
+}
+
+template <std::size_t... Index>
+constexpr std::array<WNDPROC, sizeof...(Index)> MakeProcedures(std::index_sequence<Index...>) {
+  return {{&SlotProc<Index>...}};
+}
+
+constexpr std::array<WNDPROC, kProcedureCount> Procedures = MakeProcedures(std::make_index_sequence<kProcedureCount>());
+
+// The slot whose procedure this is; -1 for any other procedure.
+int SlotOf(WNDPROC Procedure) {
+  for (std::size_t i = 0; i < kProcedureCount; ++i)
+    if (Procedures[i] == Procedure && ProcedureSlots[i].Used) return static_cast<int>(i);
+  return -1;
+}
+
+WNDPROC WindowProcedure(HWND Window) { return reinterpret_cast<WNDPROC>(GetWindowLongPtrA(Window, GWLP_WNDPROC)); }
 
 LRESULT CALLBACK MouseHookProc(int Code, WPARAM WParam, LPARAM LParam) {
   if (WParam == WM_LBUTTONDBLCLK) HookDblClick = true;
@@ -152,6 +200,92 @@ void TVexaCaptionSystemButton::ButtonClick(setup::TComponent*) {
   }
 }
 
+// ------------------------------------------------------- TWndProcInstance
+
+void TWndProcInstance::Hook(HWND Window, TVexaCaption* Caption) {
+  Release();
+  std::size_t free = 0;
+  while (free < kProcedureCount && ProcedureSlots[free].Used) ++free;
+  if (free == kProcedureCount) throw std::runtime_error("Too many caption components at once");
+  ProcedureSlots[free] = TProcedureSlot{true, Caption, Window, WindowProcedure(Window), false};
+  FSlot = static_cast<int>(free);
+  SetWindowLongPtrA(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Procedures[free]));
+}
+
+void TWndProcInstance::Release() {
+  if (FSlot < 0) return;
+  std::size_t index = static_cast<std::size_t>(std::exchange(FSlot, -1));
+  TProcedureSlot& slot = ProcedureSlots[index];
+  WNDPROC mine = Procedures[index];
+  if (slot.WindowGone || !IsWindow(slot.Window)) {
+    slot = TProcedureSlot{};
+    return;
+  }
+  WNDPROC top = WindowProcedure(slot.Window);
+  if (top == mine) {
+    SetWindowLongPtrA(slot.Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(slot.Previous));
+    slot = TProcedureSlot{};
+    return;
+  }
+  // Walk down the captions hooked over this one; the one right above it
+  // takes over what this one replaced.
+  int above = SlotOf(top);
+  for (std::size_t steps = 0; above >= 0 && steps < kProcedureCount; ++steps) {
+    TProcedureSlot& upper = ProcedureSlots[above];
+    if (upper.Previous == mine) {
+      upper.Previous = slot.Previous;
+      slot = TProcedureSlot{};
+      return;
+    }
+    above = SlotOf(upper.Previous);
+  }
+  // A procedure of another kind holds this one and goes on calling it.
+  slot.Caption = nullptr;
+}
+
+WNDPROC TWndProcInstance::Previous() const {
+  return FSlot >= 0 ? ProcedureSlots[static_cast<std::size_t>(FSlot)].Previous : nullptr;
+}
+
+// ---------------------------------------------------- TFormWindowProcHook
+
+void TFormWindowProcHook::TCall::operator()(ui::TMessage& Message) const {
+  if (Link->Caption != nullptr)
+    Link->Caption->FormWindowProc(Message);
+  else
+    Link->Previous(Message);
+}
+
+void TFormWindowProcHook::Hook(ui::TForm& Form, TVexaCaption* Caption) {
+  Release();
+  auto link = std::make_shared<TLink>(TLink{Caption, Form.WindowProc});
+  Form.WindowProc = TCall{link};
+  FForm = &Form;
+  FLink = std::move(link);
+}
+
+void TFormWindowProcHook::Release() {
+  if (!FLink) return;
+  std::shared_ptr<TLink> link = std::move(FLink);
+  // The form's WindowProc and below it each caption's previous one, down to
+  // this caption's own call or to a WindowProc of another kind.
+  ui::TWndMethod* at = &FForm->WindowProc;
+  for (const TCall* call = at->target<TCall>(); call != nullptr; call = at->target<TCall>()) {
+    if (call->Link == link) {
+      ui::TWndMethod previous = link->Previous;
+      *at = std::move(previous);
+      link->Caption = nullptr;
+      return;
+    }
+    at = &call->Link->Previous;
+  }
+  link->Caption = nullptr;
+}
+
+void TFormWindowProcHook::CallPrevious(ui::TMessage& Message) {
+  if (FLink && FLink->Previous) FLink->Previous(Message);
+}
+
 // ------------------------------------------------------------ TVexaCaption
 
 TVexaCaption::TVexaCaption(setup::TComponent* AOwner) : setup::TComponent(AOwner) {
@@ -172,6 +306,9 @@ TVexaCaption::TVexaCaption(setup::TComponent* AOwner) : setup::TComponent(AOwner
   FHelpButton->SetKind(caption::bkHelp);
   FHelpButton->SetParent(FForm);
 
+  // From here on a failure leaves nothing attached: FWndProcInstance
+  // unhooks as it goes, the guard below puts the style back, and the
+  // buttons go with the component.
   HookWindow();
 
   FCaptionText = FForm->Caption();
@@ -184,19 +321,19 @@ TVexaCaption::TVexaCaption(setup::TComponent* AOwner) : setup::TComponent(AOwner
 
   FSavedStyle = GetWindowLongPtrA(FWindowHandle, GWL_STYLE);
   if (!IsDesigning()) SetWindowLongPtrA(FWindowHandle, GWL_STYLE, FSavedStyle & ~static_cast<LONG_PTR>(WS_SYSMENU));
+  ui::UndoOnFailure style_back([this] { SetWindowLongPtrA(FWindowHandle, GWL_STYLE, FSavedStyle); });
 
   UpdateLayout();
   PaintCaption(IsFormActive());
 
-  FOldWindowProc = FForm->WindowProc;
-  FForm->WindowProc = [this](ui::TMessage& Message) { FormWindowProc(Message); };
+  FFormHook.Hook(*FForm, this);
   FMenuPending = false;
   FClickTime = 0;
 }
 
 TVexaCaption::~TVexaCaption() {
   UnhookWindow();
-  FForm->WindowProc = FOldWindowProc;
+  FFormHook.Release();
   SetWindowLongPtrA(FWindowHandle, GWL_STYLE, FSavedStyle);
   FApplicationNameFont.reset();
   FCaptionFont.reset();
@@ -204,21 +341,15 @@ TVexaCaption::~TVexaCaption() {
                SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
 }
 
-void TVexaCaption::HookWindow() {
-  FOldWndProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(FWindowHandle, GWLP_WNDPROC));
-  SetPropA(FWindowHandle, kInstanceProperty, this);
-  FWndProcInstance = CaptionWindowProc;
-  SetWindowLongPtrA(FWindowHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FWndProcInstance));
-}
+void TVexaCaption::HookWindow() { FWndProcInstance.Hook(FWindowHandle, this); }
 
-void TVexaCaption::UnhookWindow() {
-  SetWindowLongPtrA(FWindowHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FOldWndProc));
-  RemovePropA(FWindowHandle, kInstanceProperty);
-  FWndProcInstance = nullptr;
-}
+void TVexaCaption::UnhookWindow() { FWndProcInstance.Release(); }
 
 void TVexaCaption::CallOldWndProc(ui::TMessage& Message) {
-  Message.Result = CallWindowProcA(FOldWndProc, FWindowHandle, Message.Msg, Message.WParam, Message.LParam);
+  WNDPROC previous = FWndProcInstance.Previous();
+  Message.Result = previous != nullptr
+                       ? CallWindowProcA(previous, FWindowHandle, Message.Msg, Message.WParam, Message.LParam)
+                       : DefWindowProcA(FWindowHandle, Message.Msg, Message.WParam, Message.LParam);
 }
 
 void TVexaCaption::Loaded() {
@@ -240,14 +371,14 @@ void TVexaCaption::Loaded() {
 void TVexaCaption::FormWindowProc(ui::TMessage& Message) {
   if (FForm->FormStyle == ui::fsMDIForm) {
     // An MDI frame's caption text stays with the system.
-    FOldWindowProc(Message);
+    FFormHook.CallPrevious(Message);
     if (Message.Msg == WM_SETTEXT) RedrawFrame();
     return;
   }
   if (Message.Msg == WM_SETTEXT || Message.Msg == WM_GETTEXT || Message.Msg == WM_GETTEXTLENGTH)
     CaptionWndProc(Message);
   else
-    FOldWindowProc(Message);
+    FFormHook.CallPrevious(Message);
 }
 
 void TVexaCaption::CaptionWndProc(ui::TMessage& Message) {

@@ -66,6 +66,68 @@ class TVexaCaptionSystemButton : public ui::TGraphicControl {
   std::int32_t FButtonLeft = 0, FButtonTop = 0, FButtonWidth = 0, FButtonHeight = 0;
 };
 
+// A caption's window procedure: one of a fixed set of procedures, each with
+// an address of its own, lent to one caption while it is hooked. A caption
+// hooked over another one keeps the other's procedure as the one it
+// replaced, and each hands messages on to exactly that procedure. Giving
+// the window back keeps the chain whole whatever was hooked over it since:
+// on top, the replaced procedure is put back; below another caption, that
+// caption hands on to the replaced procedure from now on; below any other
+// procedure (which goes on calling this one), it stays, handing every
+// message straight on, until the window is destroyed.
+class TWndProcInstance {
+ public:
+  TWndProcInstance() = default;
+  ~TWndProcInstance() { Release(); }
+  TWndProcInstance(const TWndProcInstance&) = delete;
+  TWndProcInstance& operator=(const TWndProcInstance&) = delete;
+
+  // Makes this procedure Window's, dispatching to Caption. Throws when
+  // every procedure of the set is lent out; nothing is changed then.
+  void Hook(HWND Window, TVexaCaption* Caption);
+  // Gives the window back as above; does nothing when not hooked.
+  void Release();
+  bool Hooked() const { return FSlot >= 0; }
+  // The procedure this one replaced; null when not hooked.
+  WNDPROC Previous() const;
+
+ private:
+  int FSlot = -1;
+};
+
+// A caption's place in its form's WindowProc chain, given back the same way:
+// on top, the replaced WindowProc is put back; below another caption's, that
+// one calls the replaced WindowProc from now on; below anything else, the
+// call that stays there hands every message straight on.
+class TFormWindowProcHook {
+ public:
+  TFormWindowProcHook() = default;
+  ~TFormWindowProcHook() { Release(); }
+  TFormWindowProcHook(const TFormWindowProcHook&) = delete;
+  TFormWindowProcHook& operator=(const TFormWindowProcHook&) = delete;
+
+  // Makes Caption's FormWindowProc the form's WindowProc.
+  void Hook(ui::TForm& Form, TVexaCaption* Caption);
+  void Release();
+  // Hands a message to the WindowProc that was replaced.
+  void CallPrevious(ui::TMessage& Message);
+
+ private:
+  // What the form's WindowProc holds while hooked, shared with the copies
+  // that others keep as their previous WindowProc.
+  struct TLink {
+    TVexaCaption* Caption;  // null once given back: messages pass straight on
+    ui::TWndMethod Previous;
+  };
+  struct TCall {
+    std::shared_ptr<TLink> Link;
+    void operator()(ui::TMessage& Message) const;
+  };
+
+  ui::TForm* FForm = nullptr;
+  std::shared_ptr<TLink> FLink;
+};
+
 class TVexaCaption : public setup::TComponent {
  public:
   // The owner must be a form; throws "The VexaCaption's owner must be a
@@ -152,9 +214,10 @@ class TVexaCaption : public setup::TComponent {
   std::uint8_t FFormBorderIcons = 0;
   ui::TForm* FForm = nullptr;
   HWND FWindowHandle = nullptr;
-  WNDPROC FOldWndProc = nullptr;
-  WNDPROC FWndProcInstance = nullptr;
-  ui::TWndMethod FOldWindowProc;
+  // Declared before everything the constructor makes after hooking, so that
+  // a constructor that fails unhooks after those are gone.
+  TWndProcInstance FWndProcInstance;
+  TFormWindowProcHook FFormHook;
   ui::TColor FActiveBeginColor = ui::clNavy, FActiveEndColor = ui::clBlue, FInactiveBeginColor = ui::clGray,
              FInactiveEndColor = ui::clSilver, FActiveFontColor = ui::clWhite, FInactiveFontColor = ui::clSilver;
   std::string FApplicationName;

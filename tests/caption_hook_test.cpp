@@ -4,7 +4,9 @@
 // style toggles and the setters' redraws. What reaches the form behind the
 // caption is recorded and compared with tables.
 #include <cstring>
+#include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <vector>
@@ -220,6 +222,208 @@ INSTANTIATE_TEST_SUITE_P(
                           [](RecordingForm& form) -> setup::TComponent& { return form.Own<setup::TComponent>(); }},
                       OwnerCase{"Application", [](RecordingForm&) -> setup::TComponent& { return *ui::Application; }}),
     [](const ::testing::TestParamInfo<OwnerCase>& info) { return info.param.name; });
+
+// A failure in the constructor after the caption hooked the window: the
+// form answers the caption text's first read (the caption's own copy) or
+// its second (painting, after the style lost WS_SYSMENU) with an exception.
+struct FailedCreationCase {
+  const char* name;
+  int failing_read;
+};
+void PrintTo(const FailedCreationCase& c, std::ostream* out) { *out << c.name; }
+
+class CaptionFailedCreationTest : public CaptionTest, public ::testing::WithParamInterface<FailedCreationCase> {};
+
+// Nothing of the failed caption stays on the window: its procedure, style,
+// buttons and text handling are the form's own again, and messages reach
+// the form.
+TEST_P(CaptionFailedCreationTest, LeavesTheWindowAsItFoundIt) {
+  const FailedCreationCase& c = GetParam();
+  RecordingForm& form = MakeForm();
+  HWND window = form.Handle();
+  LONG_PTR procedure = GetWindowLongPtrA(window, GWLP_WNDPROC);
+  LONG_PTR style = GetWindowLongPtrA(window, GWL_STYLE);
+  int reads = 0;
+  form.OnMessage = [&](const ui::TMessage& message) {
+    if (message.Msg == WM_GETTEXTLENGTH && ++reads == c.failing_read) throw std::runtime_error("no caption text");
+  };
+  EXPECT_THROW(form.Own<TVexaCaption>(), std::runtime_error);
+  form.OnMessage = nullptr;
+  ASSERT_EQ(reads, c.failing_read);
+
+  EXPECT_EQ(GetWindowLongPtrA(window, GWLP_WNDPROC), procedure);
+  EXPECT_EQ(GetWindowLongPtrA(window, GWL_STYLE), style);
+  EXPECT_EQ(form.ComponentCount(), 0);
+  EXPECT_TRUE(form.Controls().empty());
+  form.Log.clear();
+  SendMessageA(window, WM_NCACTIVATE, FALSE, 0);
+  EXPECT_EQ(form.Count(WM_NCACTIVATE), 1);
+  form.SetCaption("After the failure");
+  EXPECT_EQ(OwnText(window), "After the failure");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CaptionFailedCreationTest,
+                         ::testing::Values(FailedCreationCase{"ReadingTheCaptionText", 1},
+                                           FailedCreationCase{"PaintingAfterTheStyleChanged", 2}),
+                         [](const ::testing::TestParamInfo<FailedCreationCase>& info) { return info.param.name; });
+
+// ------------------------------------------------- captions sharing a window
+
+// A window procedure and a form WindowProc of another kind than a caption's,
+// put over what the window and the form have: each counts what passes it
+// and hands everything on. Remove puts back what it replaced.
+class ForeignHook {
+ public:
+  explicit ForeignHook(RecordingForm& form) : form_(form), window_(form.Handle()) {
+    SetPropA(window_, kProperty, this);
+    previous_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ForeignHook::Procedure)));
+    previous_method_ = form.WindowProc;
+    form.WindowProc = [this](ui::TMessage& message) {
+      ++seen_by_method;
+      previous_method_(message);
+    };
+  }
+  ~ForeignHook() { Remove(); }
+  ForeignHook(const ForeignHook&) = delete;
+  ForeignHook& operator=(const ForeignHook&) = delete;
+
+  void Remove() {
+    if (previous_ == nullptr) return;
+    SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+    RemovePropA(window_, kProperty);
+    previous_ = nullptr;
+    form_.WindowProc = previous_method_;
+  }
+
+  int seen = 0;            // messages through the window procedure
+  int seen_by_method = 0;  // messages delivered to the form object
+
+ private:
+  static constexpr const char* kProperty = "CaptionTestForeignHook";
+  static LRESULT CALLBACK Procedure(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
+    auto* hook = static_cast<ForeignHook*>(GetPropA(window, kProperty));
+    ++hook->seen;
+    return CallWindowProcA(hook->previous_, window, msg, wparam, lparam);
+  }
+
+  RecordingForm& form_;
+  HWND window_;
+  WNDPROC previous_ = nullptr;
+  ui::TWndMethod previous_method_;
+};
+
+// Two captions on one window, the second hooked over the first, maybe with
+// a procedure of another kind hooked between them; then the captions go one
+// after the other.
+struct SharedWindowCase {
+  const char* name;
+  bool foreign_between;
+  bool first_goes_first;
+};
+void PrintTo(const SharedWindowCase& c, std::ostream* out) { *out << c.name; }
+
+class CaptionSharedWindowTest : public CaptionTest, public ::testing::WithParamInterface<SharedWindowCase> {};
+
+// At every step a message reaches the form once through every hook still
+// there; while a caption is left, deactivation stops at the top one and the
+// form's caption text is that caption's; with none left, both reach the
+// form. Without the hook between, the window ends with its own procedure.
+TEST_P(CaptionSharedWindowTest, EachHandsOnToWhatItReplaced) {
+  const SharedWindowCase& c = GetParam();
+  const UINT probe = WM_APP + 7;
+  RecordingForm& form = MakeForm();
+  HWND window = form.Handle();
+  LONG_PTR procedure = GetWindowLongPtrA(window, GWLP_WNDPROC);
+  TVexaCaption* first = &form.Own<TVexaCaption>();
+  std::unique_ptr<ForeignHook> between;
+  if (c.foreign_between) between = std::make_unique<ForeignHook>(form);
+  TVexaCaption* second = &form.Own<TVexaCaption>();
+  ASSERT_TRUE(ShowActive(form));
+
+  bool between_hooked = c.foreign_between;
+  auto check = [&](const std::string& stage, TVexaCaption* top) {
+    SCOPED_TRACE(stage);
+    int between_before = between ? between->seen : 0;
+    form.Log.clear();
+    SendMessageA(window, probe, 1, 2);
+    EXPECT_EQ(form.Count(probe), 1);
+    if (between) {
+      EXPECT_EQ(between->seen - between_before, between_hooked ? 1 : 0);
+    }
+    EXPECT_EQ(SendMessageA(window, WM_NCACTIVATE, FALSE, 0), 1);
+    EXPECT_EQ(form.Count(WM_NCACTIVATE), top != nullptr ? 0 : 1);
+    form.SetCaption("Caption at " + stage);
+    if (top != nullptr) {
+      EXPECT_EQ(top->CaptionText(), "Caption at " + stage);
+      EXPECT_NE(OwnText(window), "Caption at " + stage);
+    } else {
+      EXPECT_EQ(OwnText(window), "Caption at " + stage);
+    }
+  };
+
+  check("both hooked", second);
+  TVexaCaption* goes_first = c.first_goes_first ? first : second;
+  TVexaCaption* stays = c.first_goes_first ? second : first;
+  form.DestroyComponent(goes_first);
+  check("one gone", stays);
+  form.DestroyComponent(stays);
+  check("both gone", nullptr);
+  if (between) {
+    between->Remove();
+    between_hooked = false;
+    check("the hook between gone too", nullptr);
+  } else {
+    EXPECT_EQ(GetWindowLongPtrA(window, GWLP_WNDPROC), procedure);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, CaptionSharedWindowTest,
+    ::testing::Values(SharedWindowCase{"LastHookedGoesFirst", false, false},
+                      SharedWindowCase{"FirstHookedGoesFirst", false, true},
+                      SharedWindowCase{"LastGoesFirstOverAnotherHook", true, false},
+                      SharedWindowCase{"FirstGoesFirstUnderAnotherHook", true, true}),
+    [](const ::testing::TestParamInfo<SharedWindowCase>& info) { return info.param.name; });
+
+// How a caption goes: destroyed while its window lives, with the window's
+// form (the window first), or while a procedure of another kind is hooked
+// over it and stays until the window goes.
+enum class Going { CaptionAlone, WithTheForm, UnderAnotherHook };
+
+class CaptionProcedureReturnTest : public CaptionTest, public ::testing::WithParamInterface<Going> {};
+
+// Each caption hooks a window procedure of its own; every way a caption goes
+// gives it back, so that captions can come and go without end.
+TEST_P(CaptionProcedureReturnTest, CaptionsComeAndGoWithoutEnd) {
+  MakeForm();  // the main form stays; the others come and go
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    RecordingForm& form = MakeForm();
+    TVexaCaption* caption = nullptr;
+    ASSERT_NO_THROW(caption = &form.Own<TVexaCaption>());
+    std::unique_ptr<ForeignHook> over;
+    if (GetParam() == Going::UnderAnotherHook) {
+      over = std::make_unique<ForeignHook>(form);
+      form.DestroyComponent(caption);
+      form.Log.clear();
+      SendMessageA(form.Handle(), WM_NCACTIVATE, FALSE, 0);
+      ASSERT_EQ(form.Count(WM_NCACTIVATE), 1) << "the caption that went still answers";
+    } else if (GetParam() == Going::CaptionAlone) {
+      form.DestroyComponent(caption);
+    }
+    over.reset();
+    app_->DestroyComponent(&form);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CaptionProcedureReturnTest,
+                         ::testing::Values(Going::CaptionAlone, Going::WithTheForm, Going::UnderAnotherHook),
+                         [](const ::testing::TestParamInfo<Going>& info) {
+                           return info.param == Going::CaptionAlone  ? "CaptionAlone"
+                                  : info.param == Going::WithTheForm ? "WithTheForm"
+                                                                     : "UnderAnotherHook";
+                         });
 
 // ------------------------------------------------------------- activation
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <utility>
 
 namespace ui {
@@ -107,6 +108,24 @@ class SelectGuard {
  private:
   HDC FDC;
   HGDIOBJ FPrevious;
+};
+
+// Runs an action when the scope it guards is left by an exception, and not
+// when it is left normally: the undo of a step that a later failing step
+// must not leave behind.
+template <class Action>
+class UndoOnFailure {
+ public:
+  explicit UndoOnFailure(Action action) : FAction(std::move(action)), FExceptions(std::uncaught_exceptions()) {}
+  ~UndoOnFailure() {
+    if (std::uncaught_exceptions() > FExceptions) FAction();
+  }
+  UndoOnFailure(const UndoOnFailure&) = delete;
+  UndoOnFailure& operator=(const UndoOnFailure&) = delete;
+
+ private:
+  Action FAction;
+  int FExceptions;
 };
 
 }  // namespace ui
