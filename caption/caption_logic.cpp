@@ -111,29 +111,42 @@ std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
   return static_cast<std::int32_t>(result);
 }
 
+Band GradientBand(const Gradient& gradient, std::int32_t index) {
+  std::int32_t n = gradient.numColors, width = gradient.caption.Right - gradient.caption.Left;
+  auto part = [](std::uint32_t rgb, int shift) { return static_cast<std::int32_t>((rgb >> shift) & 0xFF); };
+  std::int32_t r1 = part(gradient.beginRgb, 0), g1 = part(gradient.beginRgb, 8), b1 = part(gradient.beginRgb, 16);
+  std::int32_t r = r1, g = g1, b = b1;
+  // The colour steps by n - 1 while the position steps by n: the first band
+  // has the begin colour, the last the end colour.
+  if (n >= 2) {
+    r += MulDiv(index, part(gradient.endRgb, 0) - r1, n - 1);
+    g += MulDiv(index, part(gradient.endRgb, 8) - g1, n - 1);
+    b += MulDiv(index, part(gradient.endRgb, 16) - b1, n - 1);
+  }
+  Band band;
+  band.x0 = gradient.caption.Left + MulDiv(index, width, n);
+  band.x1 = gradient.caption.Left + MulDiv(index + 1, width, n);
+  band.rgb = (static_cast<std::uint32_t>(r) & 0xFF) | ((static_cast<std::uint32_t>(g) & 0xFF) << 8) |
+             ((static_cast<std::uint32_t>(b) & 0xFF) << 16);
+  return band;
+}
+
+std::int32_t GradientBandAt(const Gradient& gradient, std::int32_t x) {
+  std::int64_t n = gradient.numColors, width = gradient.caption.Right - gradient.caption.Left;
+  std::int64_t column = static_cast<std::int64_t>(x) - gradient.caption.Left;
+  if (n <= 0 || column < 0 || column >= width) return -1;
+  // Band i starts at column (i * width + n / 2) / n, rounded down (MulDiv of
+  // non-negative values); the band over a column is the last that starts at
+  // or before it: the largest i with i * width + n / 2 < (column + 1) * n.
+  std::int64_t index = ((column + 1) * n - n / 2 - 1) / width;
+  return static_cast<std::int32_t>(index < n - 1 ? index : n - 1);
+}
+
 std::vector<Band> GradientBands(const Rect& caption, std::uint32_t beginRgb, std::uint32_t endRgb,
                                 std::int32_t numColors) {
   std::vector<Band> bands;
-  if (numColors <= 0) return bands;
-  std::int32_t width = caption.Right - caption.Left;
-  auto part = [](std::uint32_t rgb, int shift) { return static_cast<std::int32_t>((rgb >> shift) & 0xFF); };
-  std::int32_t r1 = part(beginRgb, 0), g1 = part(beginRgb, 8), b1 = part(beginRgb, 16);
-  std::int32_t dr = part(endRgb, 0) - r1, dg = part(endRgb, 8) - g1, db = part(endRgb, 16) - b1;
-  bands.reserve(static_cast<std::size_t>(numColors));
-  for (std::int32_t i = 0; i < numColors; ++i) {
-    Band band;
-    band.x0 = caption.Left + MulDiv(i, width, numColors);
-    band.x1 = caption.Left + MulDiv(i + 1, width, numColors);
-    std::int32_t r = r1, g = g1, b = b1;
-    if (numColors >= 2) {
-      r += MulDiv(i, dr, numColors - 1);
-      g += MulDiv(i, dg, numColors - 1);
-      b += MulDiv(i, db, numColors - 1);
-    }
-    band.rgb = (static_cast<std::uint32_t>(r) & 0xFF) | ((static_cast<std::uint32_t>(g) & 0xFF) << 8) |
-               ((static_cast<std::uint32_t>(b) & 0xFF) << 16);
-    bands.push_back(band);
-  }
+  Gradient gradient{caption, beginRgb, endRgb, numColors};
+  for (std::int32_t i = 0; i < numColors; ++i) bands.push_back(GradientBand(gradient, i));
   return bands;
 }
 

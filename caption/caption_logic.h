@@ -65,17 +65,47 @@ Layout ComputeLayout(const LayoutInput& in);
 // away from zero; -1 when c is 0 or the result does not fit 32 bits.
 std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
 
-// One band of the gradient: pixels x0 to x1 (exclusive) in colour rgb
-// (0x00BBGGRR).
+// A gradient that fills caption from begin (left) to end (right) colour in
+// numColors bands; none when numColors is 0 or less. Colours are 0x00BBGGRR.
+struct Gradient {
+  Rect caption;
+  std::uint32_t beginRgb = 0, endRgb = 0;
+  std::int32_t numColors = 0;
+};
+
+// One band of the gradient: pixels x0 to x1 (exclusive) in colour rgb.
+// When there are more bands than pixels, some are empty (x0 == x1).
 struct Band {
   std::int32_t x0, x1;
   std::uint32_t rgb;
 };
 
-// The bands that fill caption from begin (left) to end (right) colour;
-// none when numColors is 0 or less.
+// Band index, 0 to numColors - 1.
+Band GradientBand(const Gradient& gradient, std::int32_t index);
+
+// The band that covers column x: the index of the one band with x0 <= x <
+// x1, or -1 when none does (x outside the caption, numColors 0 or less).
+std::int32_t GradientBandAt(const Gradient& gradient, std::int32_t x);
+
+// Every band, 0 to numColors - 1, in memory proportional to numColors: for
+// checks with small counts. Painting goes band by band (below).
 std::vector<Band> GradientBands(const Rect& caption, std::uint32_t beginRgb, std::uint32_t endRgb,
                                 std::int32_t numColors);
+
+// Calls paint(band) for every band that covers a column, left to right: the
+// bands 0 to numColors - 1 without the empty ones, so the same pixels, but
+// in constant memory and with at most one call per column however many
+// bands there are. A caption of no width gets none.
+template <class Paint>
+void ForEachVisibleBand(const Gradient& gradient, Paint&& paint) {
+  for (std::int32_t x = gradient.caption.Left; x < gradient.caption.Right;) {
+    std::int32_t index = GradientBandAt(gradient, x);
+    if (index < 0) return;
+    Band band = GradientBand(gradient, index);
+    paint(band);
+    x = band.x1 > x ? band.x1 : x + 1;
+  }
+}
 
 // System-menu commands.
 constexpr std::uint32_t SC_SIZE_ = 0xF000, SC_MOVE_ = 0xF010, SC_MINIMIZE_ = 0xF020, SC_MAXIMIZE_ = 0xF030,

@@ -601,12 +601,14 @@ void TVexaCaption::PaintCaption(bool Active) {
 void TVexaCaption::PaintGradient(HDC DC, bool Active) {
   ui::TColor begin = Active ? FActiveBeginColor : FInactiveBeginColor;
   ui::TColor end = Active ? FActiveEndColor : FInactiveEndColor;
-  for (const caption::Band& band :
-       caption::GradientBands(FCaptionRect, ui::ColorToRGB(begin), ui::ColorToRGB(end), FNumColors)) {
+  caption::Gradient gradient{FCaptionRect, ui::ColorToRGB(begin), ui::ColorToRGB(end), FNumColors};
+  // One band at a time, and only those that cover a pixel: NumColors may be
+  // far larger than the caption is wide.
+  caption::ForEachVisibleBand(gradient, [&](const caption::Band& band) {
     ui::BrushHandle brush(CreateSolidBrush(band.rgb));
     ui::SelectGuard selected(DC, brush.Get());
     PatBlt(DC, band.x0, FCaptionRect.Top, band.x1 - band.x0, FCaptionRect.Bottom - FCaptionRect.Top, PATCOPY);
-  }
+  });
 }
 
 void TVexaCaption::PaintIcon(HDC DC) {

@@ -1,8 +1,11 @@
 // The caption bar's decisions: layout, gradient bands, system menu, hits.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "caption/caption_logic.h"
 
@@ -171,6 +174,82 @@ TEST(Gradient, FallingColourRoundsHalvesAwayFromZero) {
   EXPECT_EQ(bands[0].rgb, 10u);
   EXPECT_EQ(bands[1].rgb, 8u);  // 10 + MulDiv(1, -3, 2) = 10 - 2
   EXPECT_EQ(bands[2].rgb, 7u);
+}
+
+// The band over each column, and the bands a painter is handed one by one:
+// for any count they tile the caption column by column, left to right, each
+// the band GradientBandAt finds there; for counts small enough to list,
+// they are exactly the non-empty bands of the whole list, in order.
+TEST(Gradient, VisibleBandsTileTheCaption) {
+  struct Case {
+    std::int32_t width, numColors;
+  } cases[] = {{305, 64}, {305, 1},    {4, 10},        {30, 3},         {7, 7},
+               {1, 1},    {2000, 1999}, {305, 1000}, {3, INT32_MAX}, {305, INT32_MAX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.numColors) + " bands over " + std::to_string(c.width) + " pixels");
+    Gradient g{{4, 4, 4 + c.width, 22}, 0x000000, 0xFFFFFF, c.numColors};
+    EXPECT_EQ(GradientBandAt(g, 3), -1);
+    EXPECT_EQ(GradientBandAt(g, 4 + c.width), -1);
+    for (std::int32_t x = 4; x < 4 + c.width; ++x) {
+      std::int32_t index = GradientBandAt(g, x);
+      ASSERT_GE(index, 0);
+      ASSERT_LT(index, c.numColors);
+      Band band = GradientBand(g, index);
+      ASSERT_LE(band.x0, x);
+      ASSERT_GT(band.x1, x);
+    }
+
+    std::vector<Band> visible;
+    ForEachVisibleBand(g, [&](const Band& band) { visible.push_back(band); });
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.front().x0, 4);
+    EXPECT_EQ(visible.back().x1, 4 + c.width);
+    for (std::size_t i = 1; i < visible.size(); ++i) EXPECT_EQ(visible[i].x0, visible[i - 1].x1);
+    if (c.numColors > c.width) {
+      EXPECT_EQ(visible.size(), static_cast<std::size_t>(c.width)) << "one band per column";
+    }
+    if (c.numColors > 100000) continue;
+    std::vector<Band> non_empty;
+    for (const Band& band : GradientBands(g.caption, g.beginRgb, g.endRgb, g.numColors))
+      if (band.x0 != band.x1) non_empty.push_back(band);
+    ASSERT_EQ(visible.size(), non_empty.size());
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+      EXPECT_EQ(visible[i].x0, non_empty[i].x0) << i;
+      EXPECT_EQ(visible[i].x1, non_empty[i].x1) << i;
+      EXPECT_EQ(visible[i].rgb, non_empty[i].rgb) << i;
+    }
+  }
+}
+
+TEST(Gradient, HugeCountsEndOnTheEndColour) {
+  // Over 305 columns band i starts at column (305 i + 1073741823) div
+  // 2147483647. The last to start at or before column 304 is band
+  // 2143963182 = 2147483647 - 3520465, whose blue is 255 x 2143963182 /
+  // 2147483646 = 254.58, rounded to 255; bands 0 to 3520464 all start at
+  // column 0.
+  Gradient g{{4, 4, 309, 22}, 0x000000, 0xFF0000, INT32_MAX};
+  EXPECT_EQ(GradientBandAt(g, 308), INT32_MAX - 3520465);
+  EXPECT_EQ(GradientBand(g, GradientBandAt(g, 308)).rgb, 0xFF0000u);
+  EXPECT_EQ(GradientBandAt(g, 4), 3520464);
+  EXPECT_EQ(GradientBand(g, GradientBandAt(g, 4)).rgb, 0x000000u);
+}
+
+TEST(Gradient, NothingToPaint) {
+  struct Case {
+    const char* name;
+    Rect caption;
+    std::int32_t numColors;
+  } cases[] = {{"no bands", {4, 4, 309, 22}, 0},
+               {"fewer than none", {4, 4, 309, 22}, -3},
+               {"no width", {4, 4, 4, 22}, 64},
+               {"turned inside out", {10, 4, 4, 22}, 64}};
+  for (const Case& c : cases) {
+    Gradient g{c.caption, 0x000000, 0xFFFFFF, c.numColors};
+    int painted = 0;
+    ForEachVisibleBand(g, [&](const Band&) { ++painted; });
+    EXPECT_EQ(painted, 0) << c.name;
+    for (std::int32_t x = 0; x < 320; ++x) EXPECT_EQ(GradientBandAt(g, x), -1) << c.name << " at " << x;
+  }
 }
 
 namespace {

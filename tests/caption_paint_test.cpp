@@ -2,6 +2,8 @@
 // gradient's bands where the system's metrics put them, active and
 // inactive, the icon, the text, the close button at its rectangle, and no
 // title-bar buttons of the system's own.
+#include <climits>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -57,10 +59,9 @@ std::string Rgb(COLORREF c) {
 }
 
 // The colour of the band that covers column x.
-COLORREF BandColourAt(const std::vector<caption::Band>& bands, int x) {
-  for (const caption::Band& band : bands)
-    if (x >= band.x0 && x < band.x1) return band.rgb;
-  return CLR_INVALID;
+COLORREF BandColourAt(const caption::Gradient& gradient, int x) {
+  std::int32_t index = caption::GradientBandAt(gradient, x);
+  return index < 0 ? CLR_INVALID : caption::GradientBand(gradient, index).rgb;
 }
 
 struct PaintCase {
@@ -95,9 +96,9 @@ class CaptionPaintTest : public CaptionTest, public ::testing::WithParamInterfac
       ASSERT_TRUE(ShowActive(MakeForm(settings)));
     }
     layout_ = ExpectedLayout(window_, caption::bsSizeable, caption::biSystemMenu);
-    bands_ = caption::GradientBands(layout_.caption, ui::ColorToRGB(c.begin), ui::ColorToRGB(c.end), c.num_colors);
+    gradient_ = {layout_.caption, ui::ColorToRGB(c.begin), ui::ColorToRGB(c.end), c.num_colors};
     // Wait until the screen shows the caption in the state asked for.
-    COLORREF first = bands_.front().rgb;
+    COLORREF first = caption::GradientBand(gradient_, 0).rgb;
     ASSERT_TRUE(PumpUntil([&] { return Screenshot(window_).At(layout_.caption.Left, layout_.caption.Top) == first; }))
         << "the caption never showed " << Rgb(first);
   }
@@ -106,7 +107,7 @@ class CaptionPaintTest : public CaptionTest, public ::testing::WithParamInterfac
   HWND window_ = nullptr;
   TVexaCaption* caption_ = nullptr;
   caption::Layout layout_;
-  std::vector<caption::Band> bands_;
+  caption::Gradient gradient_;
 };
 
 TEST_P(CaptionPaintTest, GradientFillsTheCaptionBandByBand) {
@@ -119,20 +120,20 @@ TEST_P(CaptionPaintTest, GradientFillsTheCaptionBandByBand) {
   // The top row lies above the icon, the texts and the buttons.
   int failures = 0;
   for (int x = bar.Left; x < bar.Right && failures < 5; ++x) {
-    COLORREF expected = BandColourAt(bands_, x), seen = shot.At(x, bar.Top);
+    COLORREF expected = BandColourAt(gradient_, x), seen = shot.At(x, bar.Top);
     if (seen != expected) {
       ++failures;
       ADD_FAILURE() << "column " << x << ": " << Rgb(seen) << ", expected " << Rgb(expected);
     }
   }
   EXPECT_EQ(shot.At(bar.Left, bar.Top), ui::ColorToRGB(c.begin));
-  EXPECT_EQ(shot.At(bar.Right - 1, bar.Top), bands_.back().rgb);
+  EXPECT_EQ(shot.At(bar.Right - 1, bar.Top), caption::GradientBand(gradient_, c.num_colors - 1).rgb);
   EXPECT_EQ(shot.At(bar.Left, bar.Bottom - 1), ui::ColorToRGB(c.begin)) << "the caption's last row";
   // Just outside the caption rectangle the frame shows, not the gradient.
-  EXPECT_NE(shot.At(bar.Left - 1, bar.Top + 1), BandColourAt(bands_, bar.Left));
-  EXPECT_NE(shot.At(bar.Right, bar.Top + 1), BandColourAt(bands_, bar.Right - 1));
-  EXPECT_NE(shot.At(bar.Left + 40, bar.Top - 1), BandColourAt(bands_, bar.Left + 40));
-  EXPECT_NE(shot.At(bar.Left + 40, bar.Bottom), BandColourAt(bands_, bar.Left + 40));
+  EXPECT_NE(shot.At(bar.Left - 1, bar.Top + 1), BandColourAt(gradient_, bar.Left));
+  EXPECT_NE(shot.At(bar.Right, bar.Top + 1), BandColourAt(gradient_, bar.Right - 1));
+  EXPECT_NE(shot.At(bar.Left + 40, bar.Top - 1), BandColourAt(gradient_, bar.Left + 40));
+  EXPECT_NE(shot.At(bar.Left + 40, bar.Bottom), BandColourAt(gradient_, bar.Left + 40));
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, CaptionPaintTest,
@@ -143,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(Colours, CaptionPaintTest,
                                            PaintCase{"BrighterBegin", true, RGB(250, 200, 10), RGB(3, 40, 200), 7},
                                            // More bands than columns: some are empty, none is missing.
                                            PaintCase{"MoreBandsThanPixels", true, RGB(0, 0, 0), RGB(255, 255, 255),
-                                                     1000}),
+                                                     1000},
+                                           // Painted one band at a time: no list of them is ever made.
+                                           PaintCase{"AsManyBandsAsAnIntHolds", true, RGB(0, 0, 0),
+                                                     RGB(255, 255, 255), INT32_MAX}),
                          [](const ::testing::TestParamInfo<PaintCase>& info) { return info.param.name; });
 
 // The setup window's own colours at the band edges the metrics give.
@@ -187,9 +191,10 @@ TEST_F(CaptionTest, IconTextAndCloseButton) {
   TVexaCaption& caption = form.Own<TVexaCaption>();
   ASSERT_TRUE(ShowActive(form));
   caption::Layout layout = ExpectedLayout(window, caption::bsSizeable, caption::biSystemMenu);
-  std::vector<caption::Band> bands = caption::GradientBands(layout.caption, RGB(0, 0, 128), RGB(0, 0, 255), 64);
+  caption::Gradient gradient{layout.caption, RGB(0, 0, 128), RGB(0, 0, 255), 64};
+  caption::Band second = caption::GradientBand(gradient, 1);
   int top = layout.caption.Top;
-  ASSERT_TRUE(PumpUntil([&] { return Screenshot(window).At(bands[1].x0, top) == bands[1].rgb; }));
+  ASSERT_TRUE(PumpUntil([&] { return Screenshot(window).At(second.x0, top) == second.rgb; }));
   Screenshot shot(window);
 
   auto count = [&](const caption::Rect& area, const std::function<bool(int x, COLORREF)>& wanted) {
@@ -198,7 +203,7 @@ TEST_F(CaptionTest, IconTextAndCloseButton) {
       for (int x = area.Left; x < area.Right; ++x) n += wanted(x, shot.At(x, y)) ? 1 : 0;
     return n;
   };
-  auto off_gradient = [&](int x, COLORREF c) { return c != BandColourAt(bands, x); };
+  auto off_gradient = [&](int x, COLORREF c) { return c != BandColourAt(gradient, x); };
   EXPECT_GT(count(layout.icon, off_gradient), 20) << "no icon";
   EXPECT_GT(count(layout.text, [](int, COLORREF c) { return c == RGB(255, 255, 255); }), 20) << "no white text";
 
@@ -211,8 +216,8 @@ TEST_F(CaptionTest, IconTextAndCloseButton) {
   caption::Rect face{button.Left + 2, button.Top + 2, button.Right - 2, button.Bottom - 2};
   EXPECT_GT(count(face, [](int, COLORREF c) { return c != GetSysColor(COLOR_BTNFACE); }), 3) << "no glyph";
   int middle = (button.Top + button.Bottom) / 2;
-  EXPECT_EQ(shot.At(button.Right, middle), BandColourAt(bands, button.Right)) << "the gap right of the button";
-  EXPECT_EQ(shot.At(button.Left - 1, middle), BandColourAt(bands, button.Left - 1)) << "left of the button";
+  EXPECT_EQ(shot.At(button.Right, middle), BandColourAt(gradient, button.Right)) << "the gap right of the button";
+  EXPECT_EQ(shot.At(button.Left - 1, middle), BandColourAt(gradient, button.Left - 1)) << "left of the button";
 
   // The system's hit test finds no buttons or menu icon of its own.
   EXPECT_EQ(GetWindowLongPtrA(window, GWL_STYLE) & WS_SYSMENU, 0);
