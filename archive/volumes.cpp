@@ -1,9 +1,11 @@
 #include "archive/volumes.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "archive/format.h"
 #include "archive/paths.h"
@@ -16,6 +18,17 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 voidpf ZlibAlloc(voidpf, uInt items, uInt size) { return std::malloc(static_cast<std::size_t>(items) * size); }
 void ZlibFree(voidpf, voidpf address) { std::free(address); }
+
+struct FreeDecompressor {
+  void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// One per thread: it holds tables, never state from one block to the next.
+libdeflate_decompressor* Decompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
+      libdeflate_alloc_decompressor());
+  return decompressor.get();
+}
 
 }  // namespace
 
@@ -63,6 +76,24 @@ bool VolumeChain::Holds(const host::FileIdentity& id) const {
 }
 
 InflatedBlock InflateBlock(const unsigned char* in, std::size_t size, unsigned char* out) {
+  if (libdeflate_decompressor* decompressor = Decompressor()) {
+    std::size_t used = 0, produced = 0;
+    if (libdeflate_zlib_decompress_ex(decompressor, in, size, out, kBlockSize, &used, &produced) ==
+        LIBDEFLATE_SUCCESS) {
+      // A whole stream with its checksum, within the room: zlib ends it the same way.
+      InflatedBlock result;
+      result.code = Z_STREAM_END;
+      result.produced = produced;
+      result.complete = true;
+      result.trailing = used < size;
+      return result;
+    }
+  }
+  // Damaged, cut short, too large, or no memory: zlib tells what it makes of it.
+  return InflateBlockWithZlib(in, size, out);
+}
+
+InflatedBlock InflateBlockWithZlib(const unsigned char* in, std::size_t size, unsigned char* out) {
   InflatedBlock result;
   z_stream stream{};
   stream.zalloc = ZlibAlloc;

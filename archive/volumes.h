@@ -84,7 +84,14 @@ struct InflatedBlock {
 // Inflates a block of size bytes (one zlib stream) into out, which has
 // room for kBlockSize bytes. A stream that is damaged, truncated, asks for
 // a preset dictionary or needs more room is not complete; what it produced
-// before stopping is in out all the same.
+// before stopping is in out all the same. The result, bytes and code are
+// exactly those of one zlib inflate call (InflateBlockWithZlib): a fast
+// decoder's result is taken only for a complete, valid stream that fits,
+// and anything else is decoded again by zlib.
 InflatedBlock InflateBlock(const unsigned char* in, std::size_t size, unsigned char* out);
+
+// The same with zlib alone: inflateInit, one inflate call without flushing,
+// total_out, inflateEnd.
+InflatedBlock InflateBlockWithZlib(const unsigned char* in, std::size_t size, unsigned char* out);
 
 }  // namespace archive

@@ -1,6 +1,6 @@
 #include "archive/writer.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,45 +17,34 @@ namespace archive {
 // ---------------------------------------------------------------- blocks
 
 struct BlockEncoder::Stream {
-  z_stream z{};
+  struct Free {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+  };
+  std::unique_ptr<libdeflate_compressor, Free> compressor;
 };
 
 BlockEncoder::BlockEncoder(int level) : FLevel(level) {
   if (FLevel <= 0) return;
-  FStream = new Stream;
-  if (deflateInit(&FStream->z, FLevel) != Z_OK) {
-    delete FStream;
-    throw WriteError("Cannot start the compressor");
-  }
+  FStream = std::make_unique<Stream>();
+  FStream->compressor.reset(libdeflate_alloc_compressor(FLevel));
+  if (!FStream->compressor) throw WriteError("Cannot start the compressor at level " + std::to_string(FLevel));
 }
 
-BlockEncoder::~BlockEncoder() {
-  if (FStream != nullptr) {
-    deflateEnd(&FStream->z);
-    delete FStream;
-  }
-}
+BlockEncoder::~BlockEncoder() = default;
 
 bool BlockEncoder::Encode(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out) {
   out.clear();
-  if (FStream == nullptr || size == 0) return false;
-  z_stream& z = FStream->z;
-  if (deflateReset(&z) != Z_OK) throw WriteError("Cannot reset the compressor");
+  if (!FStream || size == 0) return false;
   // Anything not smaller than the input is stored instead, so the output
   // never needs more room than the input.
   out.resize(size);
-  z.next_in = const_cast<unsigned char*>(data);
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(size);
-  int result = deflate(&z, Z_FINISH);
-  if (result == Z_STREAM_END && z.total_out < size) {
-    out.resize(z.total_out);
-    return true;
+  std::size_t packed = libdeflate_zlib_compress(FStream->compressor.get(), data, size, out.data(), size - 1);
+  if (packed == 0) {
+    out.clear();
+    return false;
   }
-  if (result != Z_STREAM_END && result != Z_OK && result != Z_BUF_ERROR) throw WriteError("Compression failed");
-  out.clear();
-  return false;
+  out.resize(packed);
+  return true;
 }
 
 // --------------------------------------------------------------- volumes

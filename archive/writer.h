@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ class WriteError : public std::runtime_error {
 
 struct WriterOptions {
   std::string title;
-  int level = 6;                  // zlib level 1..9; 0 stores every block
+  int level = 6;                  // compression level 1..12; 0 stores every block
   std::int64_t volume_size = 0;   // largest volume in bytes; 0 for one volume
   bool file_list = true;          // write the "FILE:LIST" entry first
   int threads = 1;                // compression threads, at least 1
@@ -39,8 +40,10 @@ struct WriteResult {
   std::int32_t entry_count = 0;      // header second value: file entries
 };
 
-// Encodes one block of at most 16384 bytes: compressed into out when that
-// makes it smaller (returns true), else out is left empty (returns false).
+// Encodes one block of at most 16384 bytes as one zlib stream (any zlib
+// inflates it), at a level of 1 (fastest) to 12 (smallest): compressed into
+// out when that makes it smaller (returns true), else out is left empty
+// (returns false). The same bytes and level always give the same stream.
 class BlockEncoder {
  public:
   explicit BlockEncoder(int level);
@@ -52,7 +55,7 @@ class BlockEncoder {
  private:
   struct Stream;
   int FLevel;
-  Stream* FStream = nullptr;
+  std::unique_ptr<Stream> FStream;
 };
 
 // Why a stored name cannot go into an archive, or "" when it can: it must be

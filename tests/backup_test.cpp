@@ -562,7 +562,9 @@ TEST_F(RestoreTest, ItsOwnVolumesAreNeverOverwritten) {
     EXPECT_FALSE(backup.Restore(Archive(), tmp.Path()));
     EXPECT_EQ(backup.ErrorCode(), TBackupFile::errOwnVolume);
     EXPECT_EQ(test_support::ReadFile(Archive()), c.first);
-    if (!c.second.empty()) EXPECT_EQ(test_support::ReadFile(tmp / "Setup.002"), c.second);
+    if (!c.second.empty()) {
+      EXPECT_EQ(test_support::ReadFile(tmp / "Setup.002"), c.second);
+    }
     EXPECT_EQ(fs.open_files, 0);
   }
 #ifndef _WIN32
@@ -858,7 +860,9 @@ TEST_P(EntryFailure, RecordsErrorOneEndsTheRestoreRemovesTheCutFileAndReportsOnc
   EXPECT_EQ(events[events.size() - 2], "progress  100");
   EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
   // What was written of a.txt is gone with it; the error names the file and why.
-  if (kept) EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
+  if (kept) {
+    EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
+  }
   EXPECT_EQ(Rel(backup.ErrorFile()), "App/a.txt");
   EXPECT_NE(backup.ErrorCause().find(GetParam().cause), std::string::npos) << backup.ErrorCause();
   EXPECT_EQ(fs.open_files, 0);

@@ -2,7 +2,9 @@
 // refuses to go round, one block's inflation; and the restore's decisions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "archive/format.h"
 #include "archive/restore_rules.h"
@@ -122,6 +124,53 @@ TEST(Volumes, InflateBlock) {
     EXPECT_EQ(block.complete, c.complete);
     EXPECT_EQ(block.trailing, c.trailing);
     EXPECT_EQ(block.produced, c.produced);
+  }
+}
+
+// The fast decoder's results are zlib's, byte for byte and code for code,
+// for sound blocks and for every way a block can be broken.
+TEST(Volumes, InflateBlockGivesExactlyWhatZlibGives) {
+  const std::string text = test_support::TextBytes(9000, 3);
+  const std::string random = test_support::RandomBytes(4000, 4);
+  std::vector<std::pair<std::string, std::string>> blocks = {
+      {"Text", test_support::Deflate(text)},
+      {"TextFastest", test_support::Deflate(text, 1)},
+      {"Stored", test_support::Deflate(random, 0)},
+      {"Random", test_support::Deflate(random)},
+      {"Exactly16384", test_support::Deflate(std::string(16384, 'q'))},
+      {"Oversize", test_support::Deflate(std::string(16385, 'q'))},
+      {"FarOversize", test_support::Deflate(std::string(100000, 'q'))},
+      {"Dictionary", test_support::DeflateWithDictionary("some words", "some words, some more words")},
+      {"TrailingBytes", test_support::Deflate(text) + "tail"},
+      {"EmptyStream", test_support::Deflate("")},
+      {"NoBytes", ""},
+      {"NotZlib", "plain text, not compressed"},
+      {"WindowTooLarge", std::string("\x88\x1c", 2) + test_support::Deflate(text).substr(2)},
+  };
+  const std::string sound = test_support::Deflate(text);
+  for (std::size_t cut : {1u, 2u, 3u, 10u, 100u, 1000u}) blocks.push_back({"CutAt" + std::to_string(cut), sound.substr(0, cut)});
+  for (std::size_t at : {0u, 1u, 2u, 50u, 400u}) {
+    std::string flipped = sound;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x21);
+    blocks.push_back({"FlippedAt" + std::to_string(at), flipped});
+  }
+  std::string bad_sum = sound;
+  bad_sum[bad_sum.size() - 2] = static_cast<char>(bad_sum[bad_sum.size() - 2] ^ 1);
+  blocks.push_back({"BadChecksum", bad_sum});
+
+  for (const auto& [name, block] : blocks) {
+    SCOPED_TRACE(name);
+    unsigned char fast[archive::kBlockSize], slow[archive::kBlockSize];
+    std::fill(std::begin(fast), std::end(fast), 0xAA);
+    std::fill(std::begin(slow), std::end(slow), 0xAA);
+    const auto* in = reinterpret_cast<const unsigned char*>(block.data());
+    archive::InflatedBlock a = archive::InflateBlock(in, block.size(), fast);
+    archive::InflatedBlock b = archive::InflateBlockWithZlib(in, block.size(), slow);
+    EXPECT_EQ(a.code, b.code);
+    EXPECT_EQ(a.complete, b.complete);
+    EXPECT_EQ(a.trailing, b.trailing);
+    ASSERT_EQ(a.produced, b.produced);
+    EXPECT_TRUE(std::equal(fast, fast + a.produced, slow));
   }
 }
 

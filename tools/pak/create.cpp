@@ -39,7 +39,7 @@ int Level(const std::string& name) {
   if (name == "fastest") return 1;
   if (name == "none") return 0;
   if (name == "default") return 6;
-  if (name == "max") return 9;
+  if (name == "max") return 12;
   throw UsageError("--level must be fastest, none, default or max, not '" + name + "'");
 }
 
