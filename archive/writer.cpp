@@ -3,8 +3,11 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "archive/dos_time.h"
@@ -172,41 +175,139 @@ class VolumeWriter {
   bool FFinished = false;
 };
 
-// Blocks are read in batches, compressed by all threads at once and then
-// written in their order.
+// Reading, compressing and writing overlap: the caller reads blocks into a
+// ring of slots, the compression threads pack them in any order, and one
+// writer thread lays them out in the order they were read, so the output
+// does not depend on the number of threads. The ring bounds the memory:
+// every slot holds one block read and one packed (2 x 16384 bytes).
 class BlockPipeline {
  public:
   BlockPipeline(VolumeWriter& out, int level, int threads) : FOut(out) {
     if (threads < 1) threads = 1;
+    FSlots.resize(static_cast<std::size_t>(4 * threads + 4));
+    for (Slot& slot : FSlots) {
+      slot.raw.resize(kBlockSize);
+      slot.packed.reserve(kBlockSize);
+    }
     for (int i = 0; i < threads; ++i) FEncoders.push_back(std::make_unique<BlockEncoder>(level));
-    FSlots.resize(kBatch);
+    try {
+      for (int i = 0; i < threads; ++i) FThreads.emplace_back([this, i] { Guarded([&] { Compress(*FEncoders[i]); }); });
+      FThreads.emplace_back([this] { Guarded([&] { Write(); }); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
   }
 
-  void BeginEntry(const std::string& name, std::int32_t stamp) { FItems.push_back({Item::Begin, name, stamp, 0}); }
+  ~BlockPipeline() { Stop(); }
+  BlockPipeline(const BlockPipeline&) = delete;
+  BlockPipeline& operator=(const BlockPipeline&) = delete;
 
-  // Hands out the buffer for the next block; Commit() adds it.
+  void BeginEntry(const std::string& name, std::int32_t stamp) { Push({Item::Begin, name, stamp, 0}); }
+
+  // Hands out the buffer for the next block, once the writer has freed it;
+  // Commit() adds it.
   unsigned char* NextBlock() {
-    if (FUsed == kBatch) Drain();
-    Slot& slot = FSlots[FUsed];
-    if (slot.raw.size() != kBlockSize) slot.raw.resize(kBlockSize);
-    return slot.raw.data();
+    std::unique_lock<std::mutex> lock(FMutex);
+    FChanged.wait(lock, [&] { return FFailure || FSlots[FFill].state == Slot::Free; });
+    Rethrow();
+    return FSlots[FFill].raw.data();
   }
 
   void Commit(std::size_t size) {
-    FSlots[FUsed].size = size;
-    FItems.push_back({Item::Block, std::string(), 0, FUsed});
-    ++FUsed;
+    std::lock_guard<std::mutex> lock(FMutex);
+    Slot& slot = FSlots[FFill];
+    slot.size = size;
+    slot.state = Slot::Read;
+    FToCompress.push_back(FFill);
+    FItems.push_back({Item::Block, std::string(), 0, FFill});
+    FFill = (FFill + 1) % FSlots.size();
+    FChanged.notify_all();
   }
 
-  void EndEntry() { FItems.push_back({Item::End, std::string(), 0, 0}); }
+  void EndEntry() { Push({Item::End, std::string(), 0, 0}); }
 
-  void Drain() {
-    Compress();
-    for (const Item& item : FItems) {
+  // Waits until everything committed is written; rethrows the first
+  // failure of a compression or the writer thread.
+  void Finish() {
+    Push({Item::Done, std::string(), 0, 0});
+    for (std::thread& thread : FThreads) thread.join();
+    FThreads.clear();
+    std::lock_guard<std::mutex> lock(FMutex);
+    Rethrow();
+  }
+
+ private:
+  struct Slot {
+    enum State { Free, Read, Packed } state = Free;
+    std::vector<unsigned char> raw, packed;
+    std::size_t size = 0;
+    bool compressed = false;
+  };
+  struct Item {
+    enum Kind { Begin, Block, End, Done } kind;
+    std::string name;
+    std::int32_t stamp;
+    std::size_t slot;
+  };
+
+  void Push(Item item) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    Rethrow();
+    FItems.push_back(std::move(item));
+    FChanged.notify_all();
+  }
+
+  void Rethrow() {
+    if (FFailure) std::rethrow_exception(FFailure);
+  }
+
+  template <typename Work>
+  void Guarded(Work work) {
+    try {
+      work();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(FMutex);
+      if (!FFailure) FFailure = std::current_exception();
+      FStopping = true;
+      FChanged.notify_all();
+    }
+  }
+
+  void Compress(BlockEncoder& encoder) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    for (;;) {
+      FChanged.wait(lock, [&] { return FStopping || !FToCompress.empty(); });
+      if (FStopping) return;
+      Slot& slot = FSlots[FToCompress.front()];
+      FToCompress.pop_front();
+      lock.unlock();
+      slot.compressed = encoder.Encode(slot.raw.data(), slot.size, slot.packed);
+      lock.lock();
+      slot.state = Slot::Packed;
+      FChanged.notify_all();
+    }
+  }
+
+  void Write() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    for (;;) {
+      FChanged.wait(lock, [&] {
+        return FStopping ||
+               (!FItems.empty() && (FItems.front().kind != Item::Block || FSlots[FItems.front().slot].state == Slot::Packed));
+      });
+      if (FStopping) return;
+      Item item = std::move(FItems.front());
+      FItems.pop_front();
+      if (item.kind == Item::Done) {
+        FStopping = true;  // lets the compression threads go
+        FChanged.notify_all();
+        return;
+      }
+      lock.unlock();
       switch (item.kind) {
-        case Item::Begin:
-          FOut.BeginEntry(item.name, item.stamp);
-          break;
+        case Item::Begin: FOut.BeginEntry(item.name, item.stamp); break;
+        case Item::End: FOut.EndEntry(); break;
         case Item::Block: {
           const Slot& slot = FSlots[item.slot];
           if (slot.compressed)
@@ -215,65 +316,37 @@ class BlockPipeline {
             FOut.Block(slot.raw.data(), slot.size, false);
           break;
         }
-        case Item::End:
-          FOut.EndEntry();
-          break;
+        case Item::Done: break;
+      }
+      lock.lock();
+      if (item.kind == Item::Block) {
+        FSlots[item.slot].state = Slot::Free;
+        FChanged.notify_all();
       }
     }
-    FItems.clear();
-    FUsed = 0;
   }
 
- private:
-  static constexpr std::size_t kBatch = 256;
-
-  struct Slot {
-    std::vector<unsigned char> raw, packed;
-    std::size_t size = 0;
-    bool compressed = false;
-  };
-  struct Item {
-    enum Kind { Begin, Block, End } kind;
-    std::string name;
-    std::int32_t stamp;
-    std::size_t slot;
-  };
-
-  void Compress() {
-    std::atomic<std::size_t> next{0};
-    auto work = [&](BlockEncoder& encoder) {
-      for (std::size_t i; (i = next.fetch_add(1)) < FUsed;) {
-        Slot& slot = FSlots[i];
-        slot.compressed = encoder.Encode(slot.raw.data(), slot.size, slot.packed);
-      }
-    };
-    std::size_t helpers = std::min(FEncoders.size(), FUsed) > 1 ? std::min(FEncoders.size(), FUsed) - 1 : 0;
-    std::vector<std::thread> pool;
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
-    for (std::size_t t = 0; t < helpers; ++t) {
-      pool.emplace_back([&, t] {
-        try {
-          work(*FEncoders[t + 1]);
-        } catch (...) {
-          if (!failed.exchange(true)) failure = std::current_exception();
-        }
-      });
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStopping = true;
+      FChanged.notify_all();
     }
-    try {
-      work(*FEncoders[0]);
-    } catch (...) {
-      if (!failed.exchange(true)) failure = std::current_exception();
-    }
-    for (std::thread& thread : pool) thread.join();
-    if (failure) std::rethrow_exception(failure);
+    for (std::thread& thread : FThreads) thread.join();
+    FThreads.clear();
   }
 
   VolumeWriter& FOut;
   std::vector<std::unique_ptr<BlockEncoder>> FEncoders;
   std::vector<Slot> FSlots;
-  std::vector<Item> FItems;
-  std::size_t FUsed = 0;
+  std::size_t FFill = 0;  // the slot the caller reads into next
+  std::deque<std::size_t> FToCompress;
+  std::deque<Item> FItems;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FStopping = false;
+  std::exception_ptr FFailure;
+  std::vector<std::thread> FThreads;
 };
 
 }  // namespace
@@ -370,7 +443,7 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
       throw WriteError(entry.source + " changed while it was being archived (it became longer)");
     pipeline.EndEntry();
   }
-  pipeline.Drain();
+  pipeline.Finish();
   result.volumes = out.Finish();
   return result;
 }
