@@ -88,4 +88,18 @@ for threads in 1 2; do
     "$(best_seconds "$out/bench$threads." "'$pak' create -o $out/bench$threads.pak --level fastest -j $threads --base 'C:\\Bench' .")" \
     "$out/bench$threads."
 done
+
+# The smallest archives: pak at its top level against zip -9, and against
+# the same archive with every block packed by zlib at level 9.
+echo
+"$pak" create -o "$out/max.pak" --level max --base 'C:\Bench' . >/dev/null
+zip -9 -r -q "$out/max.zip" .
+printf '| %-26s | %14s | %9s |\n' "smallest" "bytes" "output %"
+printf '|%s|%s|%s|\n' "----------------------------" "---------------:" "----------:"
+for output in "pak create --level max:$out/max.pak" "zip -9 -r -q:$out/max.zip"; do
+  printf '| %-26s | %14s | %9s |\n' "${output%%:*}" "$(size "${output#*:}")" \
+    "$(awk -v o="$(size "${output#*:}")" -v b="$bytes" 'BEGIN { printf "%.1f", 100 * o / b }')"
+done
+compare=$(dirname "$pak")/level_compare
+[ -x "$compare" ] && echo && "$compare" "$out/max.pak"
 rm -rf "$out"

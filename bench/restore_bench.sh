@@ -1,7 +1,9 @@
 #!/bin/sh
 # Throughput of `pak extract` next to `unzip` and `tar -xzf` on the same
-# ~200 MB of mixed input, the in-memory ceiling (bench/inflate_limit), and
-# the peak memory of `pak extract` for a 10 MB and a ~1 GB archive.
+# input, the in-memory ceiling (bench/inflate_limit), and the peak memory of
+# `pak extract` for a 10 MB and a ~1 GB archive. Two inputs: ~200 MB of
+# generated mixed data, and a real program tree copied from the machine
+# (the Windows DLLs of the Wine package, when it is installed).
 #
 #   bench/restore_bench.sh [BUILD_DIR]     BUILD_DIR defaults to build/native
 #
@@ -9,7 +11,9 @@
 # they are built with the native preset when missing. Environment:
 # BENCH_DIR (scratch directory, default /tmp/pak_bench; the generated input
 # is kept there for later runs), BENCH_MB (input size, default 200),
-# BENCH_RUNS (default 3), BENCH_MEMORY=0 to leave out the memory part.
+# BENCH_RUNS (default 3), BENCH_MEMORY=0 to leave out the memory part,
+# BENCH_TREE (the program tree to copy; default the first Wine DLL
+# directory found, none to leave the tree out).
 # Each extraction goes into a fresh directory; the best wall time counts;
 # MB = 10^6 bytes of restored data.
 set -eu
@@ -53,17 +57,6 @@ rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
-source_dir=$(input "$megabytes")
-bytes=$(find "$source_dir" -type f -exec cat {} + | wc -c)
-files=$(find "$source_dir" -type f | wc -l)
-(
-  cd "$source_dir"
-  "$pak" create -o "$work/bench.pak" --level fastest --base 'C:\Bench' . >/dev/null
-  zip -1 -r -q "$work/bench.zip" .
-  tar cf - . | gzip -1 >"$work/bench.tar.gz"
-)
-cat "$work"/bench.* >/dev/null  # into the page cache before the first run
-
 # best_seconds COMMAND: sets seconds to the best wall time of the command,
 # run in a fresh, empty $work/out each time (removing it and flushing the
 # page cache to disk are not timed). A failing command ends the script.
@@ -83,27 +76,71 @@ best_seconds() {
   rm -rf "$work/out"
 }
 
-printf 'input: %s files, %s bytes (%s MB), best of %s runs, %s cores\n\n' \
-  "$files" "$bytes" "$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }')" "$runs" "$(nproc)"
-printf '| %-34s | %8s | %8s | %9s |\n' "command" "seconds" "MB/s" "vs tar"
-printf '|%s|%s|%s|%s|\n' "------------------------------------" "---------:" "---------:" "----------:"
+# bench_tree TITLE DIR: packs DIR three ways and times each extraction,
+# with pak's rate against unzip's and against the in-memory limit.
+bench_tree() {
+  title=$1
+  dir=$2
+  bytes=$(find "$dir" -type f -exec cat {} + | wc -c)
+  files=$(find "$dir" -type f | wc -l)
+  rm -f "$work"/bench.*
+  (
+    cd "$dir"
+    "$pak" create -o "$work/bench.pak" --level fastest --base 'C:\Bench' . >/dev/null
+    zip -1 -r -q "$work/bench.zip" .
+    tar cf - . | gzip -1 >"$work/bench.tar.gz"
+  )
+  cat "$work"/bench.* >/dev/null  # into the page cache before the first run
 
-tar_rate=""
-report() {
-  rate=$(awk -v b="$bytes" -v s="$2" 'BEGIN { printf "%.1f", b / 1e6 / s }')
-  [ -n "$tar_rate" ] || tar_rate=$rate
-  printf '| %-34s | %8.2f | %8s | %8sx |\n' "$1" "$2" "$rate" \
-    "$(awk -v r="$rate" -v t="$tar_rate" 'BEGIN { printf "%.2f", r / t }')"
+  printf '%s: %s files, %s bytes (%s MB), best of %s runs, %s cores\n\n' "$title" \
+    "$files" "$bytes" "$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }')" "$runs" "$(nproc)"
+  printf '| %-34s | %8s | %8s | %9s | %9s |\n' "command" "seconds" "MB/s" "vs tar" "vs unzip"
+  printf '|%s|%s|%s|%s|%s|\n' "------------------------------------" "---------:" "---------:" "----------:" \
+    "----------:"
+  tar_rate=""
+  unzip_rate=""
+  report() {
+    rate=$(awk -v b="$bytes" -v s="$2" 'BEGIN { printf "%.1f", b / 1e6 / s }')
+    [ -n "$tar_rate" ] || tar_rate=$rate
+    printf '| %-34s | %8.2f | %8s | %8sx | %8sx |\n' "$1" "$2" "$rate" \
+      "$(awk -v r="$rate" -v t="$tar_rate" 'BEGIN { printf "%.2f", r / t }')" \
+      "$(awk -v r="$rate" -v u="${unzip_rate:-$rate}" 'BEGIN { printf "%.2f", r / u }')"
+  }
+  best_seconds "tar -xzf '$work/bench.tar.gz'"
+  report "tar -xzf (gzip -1)" "$seconds"
+  best_seconds "unzip -o -q '$work/bench.zip'"
+  unzip_rate=$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { printf "%.1f", b / 1e6 / s }')
+  report "unzip -o -q (zip -1)" "$seconds"
+  best_seconds "'$pak' extract --full-path '$work/bench.pak' ."
+  pak_rate=$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { printf "%.1f", b / 1e6 / s }')
+  report "pak extract --full-path (fastest)" "$seconds"
+  limit_line=$("$limit" "$work/bench.pak" "$runs")
+  limit_rate=$(echo "$limit_line" | sed -n 's/.*, \([0-9.]*\) MB\/s$/\1/p')
+  echo
+  echo "in memory, no file I/O: $limit_line"
+  echo "pak extract reaches $(awk -v p="$pak_rate" -v l="$limit_rate" 'BEGIN { printf "%.2f", p / l }') of it"
+  echo
 }
 
-best_seconds "tar -xzf '$work/bench.tar.gz'"
-report "tar -xzf (gzip -1)" "$seconds"
-best_seconds "unzip -o -q '$work/bench.zip'"
-report "unzip -o -q (zip -1)" "$seconds"
-best_seconds "'$pak' extract --full-path '$work/bench.pak' ."
-report "pak extract --full-path (fastest)" "$seconds"
-echo
-echo "in memory, no file I/O: $("$limit" "$work/bench.pak" "$runs")"
+bench_tree "generated mix" "$(input "$megabytes")"
+
+tree=${BENCH_TREE:-}
+if [ -z "$tree" ]; then
+  for candidate in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/i386-linux-gnu/wine/i386-windows \
+                   /usr/lib/wine/x86_64-windows; do
+    [ -d "$candidate" ] && { tree=$candidate; break; }
+  done
+fi
+if [ -n "$tree" ] && [ "$tree" != none ]; then
+  copy=$scratch/program-tree
+  if [ ! -f "$copy.done" ]; then
+    rm -rf "$copy"
+    cp -r "$tree" "$copy"
+    touch "$copy.done"
+  fi
+  bench_tree "program tree ($tree)" "$copy"
+fi
+source_dir=$(input "$megabytes")
 
 [ "$memory" = 0 ] && exit 0
 
