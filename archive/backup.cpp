@@ -281,26 +281,35 @@ void TBackupFile::FinishTarget(std::unique_ptr<host::FileStream>& Target, std::i
 
 std::unique_ptr<host::FileStream> TBackupFile::SwitchVolume(std::string& ArchiveName,
                                                             const archive::VolumeSwitch& Switch) {
-  FPendingVolume = archive::NextVolumePath(ArchiveName, Switch.digits);
-  do {
-    if (OnNeedDisk) {
-      OnNeedDisk(this, static_cast<std::uint16_t>(StrToInt(Switch.disk)), FContinue);
-    } else {
-      TBackupServices::MsgResult answer =
-          Services().MessageDlg("Please insert disk " + Switch.disk + " and click OK to continue.",
-                                TBackupServices::MsgKind::Information, TBackupServices::MsgButtons::OkCancel);
-      FContinue = answer == TBackupServices::MsgResult::Ok;
+  // Until the next volume is open, the entry before the switch may go on
+  // in a volume never read: its file does not stay if that fails.
+  std::unique_ptr<host::FileStream> volume;
+  try {
+    FPendingVolume = archive::NextVolumePath(ArchiveName, Switch.digits);
+    do {
+      if (OnNeedDisk) {
+        OnNeedDisk(this, static_cast<std::uint16_t>(StrToInt(Switch.disk)), FContinue);
+      } else {
+        TBackupServices::MsgResult answer =
+            Services().MessageDlg("Please insert disk " + Switch.disk + " and click OK to continue.",
+                                  TBackupServices::MsgKind::Information, TBackupServices::MsgButtons::OkCancel);
+        FContinue = answer == TBackupServices::MsgResult::Ok;
+      }
+      ArchiveName = archive::NextVolumePath(ArchiveName, Switch.digits);
+    } while (!Files().FileExists(ArchiveName) && FContinue);
+    if (FContinue) {
+      FChain->Enter(ArchiveName);
+      volume = Files().Open(ArchiveName, host::OpenMode::Read);
     }
-    ArchiveName = archive::NextVolumePath(ArchiveName, Switch.digits);
-  } while (!Files().FileExists(ArchiveName) && FContinue);
-  if (!FContinue) {
-    // The entry before the switch may go on in the volume never read.
+  } catch (...) {
+    if (FLastDecision) Files().RemoveFile(FCurrentFile);
+    throw;
+  }
+  if (!volume) {
     if (FLastDecision) Files().RemoveFile(FCurrentFile);
     return nullptr;
   }
 
-  FChain->Enter(ArchiveName);
-  std::unique_ptr<host::FileStream> volume = Files().Open(ArchiveName, host::OpenMode::Read);
   std::unique_ptr<host::FileStream> target;
   bool complete = false;
   try {
@@ -310,7 +319,10 @@ std::unique_ptr<host::FileStream> TBackupFile::SwitchVolume(std::string& Archive
     }
     complete = DecodeChunk(*volume, target.get(), FLastDecision);
   } catch (...) {
-    if (target) FinishTarget(target, FLastStamp, false);
+    if (target)
+      FinishTarget(target, FLastStamp, false);
+    else if (FLastDecision)
+      Files().RemoveFile(FCurrentFile);
     throw;
   }
   if (target) FinishTarget(target, FLastStamp, complete);

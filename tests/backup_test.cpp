@@ -593,6 +593,8 @@ TEST_F(RestoreTest, VolumeChainThatLeadsBackEnds) {
     EXPECT_NE(std::string(error.what()).find("Setup.002"), std::string::npos) << error.what();
   }
   EXPECT_EQ(disks, 2);
+  // a.txt may go on in the volume that was refused: it does not stay.
+  EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
   EXPECT_EQ(fs.open_files, 0);
 }
 
