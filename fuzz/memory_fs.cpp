@@ -1,0 +1,510 @@
+#include "fuzz/memory_fs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <stdexcept>
+
+namespace memfs {
+
+struct MemoryFileSystem::Node : std::enable_shared_from_this<Node> {
+  NodeKind kind = NodeKind::File;
+  std::uint64_t id = 0;
+  std::uint64_t change = 0;
+  std::string bytes;  // a file's data, a link's target
+  std::map<std::string, std::shared_ptr<Node>, std::less<>> entries;
+  Node* parent = nullptr;  // a directory's (directories have one name); the root's is itself
+  host::LocalTime modified;
+};
+
+// Where a path leads. With an error, nothing else is set. Without one,
+// node is what the path names (none when its last name is free), and
+// parent and name say where that last name is or would be (no parent when
+// the path ends in "/", "." or ".."). slash: a slash followed the last name.
+struct MemoryFileSystem::Lookup {
+  int error = 0;
+  std::shared_ptr<Node> node;
+  Node* parent = nullptr;
+  std::string name;
+  bool slash = false;
+};
+
+namespace {
+
+// Linux's limit of links followed in one lookup.
+constexpr int kMaxLinks = 40;
+
+bool IsDrivePath(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+const char* KindName(NodeKind kind) {
+  return kind == NodeKind::Directory ? "a directory" : kind == NodeKind::Fifo ? "a FIFO" : "not a regular file";
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+}  // namespace
+
+class MemoryFileSystem::Stream final : public host::FileStream {
+ public:
+  Stream(MemoryFileSystem& fs, std::string path, std::shared_ptr<Node> node, bool read, bool write)
+      : FileStream(std::move(path)), FFs(fs), FNode(std::move(node)), FCanRead(read), FCanWrite(write) {
+    ++FFs.FOpenStreams;
+  }
+  ~Stream() override { --FFs.FOpenStreams; }
+
+  std::size_t Read(void* buffer, std::size_t count) override {
+    if (!FCanRead) throw host::IoError("Read error in " + Path() + ": " + ErrorText(EBADF));
+    const std::string& data = FNode->bytes;
+    if (FPos >= data.size()) return 0;
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, data.size() - FPos));
+    std::memcpy(buffer, data.data() + FPos, n);
+    FPos += n;
+    return n;
+  }
+
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (!FCanWrite) throw host::IoError("Write error in " + Path() + ": " + ErrorText(EBADF));
+    if (count == 0) return 0;
+    std::string& data = FNode->bytes;
+    std::uint64_t end = FPos + count;
+    if (FFs.FRoom >= 0 && end > data.size()) {
+      // A full device takes what fits and then nothing (the POSIX host's
+      // ENOSPC, reported as 0 bytes written).
+      std::uint64_t room = data.size() + static_cast<std::uint64_t>(FFs.FRoom);
+      if (room <= FPos) return 0;
+      if (end > room) end = room;
+      count = static_cast<std::size_t>(end - FPos);
+      FFs.FRoom -= static_cast<std::int64_t>(end - data.size());
+    }
+    FFs.Tell(Change::Write, *FNode, Path());
+    if (end > data.size()) data.resize(static_cast<std::size_t>(end), '\0');
+    std::memcpy(&data[static_cast<std::size_t>(FPos)], buffer, count);
+    FPos = end;
+    FFs.Changed(*FNode);
+    return count;
+  }
+
+  std::int64_t Position() override { return static_cast<std::int64_t>(FPos); }
+
+  void Seek(std::int64_t position) override {
+    if (position < 0) throw host::IoError("Seek error in " + Path() + ": " + ErrorText(EINVAL));
+    FPos = static_cast<std::uint64_t>(position);
+  }
+
+  std::int64_t Size() override { return static_cast<std::int64_t>(FNode->bytes.size()); }
+
+  bool SetModified(const host::LocalTime& time) override {
+    // Out-of-range fields carry over as mktime carries them; the zone plays
+    // no part here.
+    struct tm fields {};
+    fields.tm_year = time.year - 1900;
+    fields.tm_mon = time.month - 1;
+    fields.tm_mday = time.day;
+    fields.tm_hour = time.hour;
+    fields.tm_min = time.minute;
+    fields.tm_sec = time.second;
+    time_t seconds = ::timegm(&fields);
+    if (seconds == static_cast<time_t>(-1) || ::gmtime_r(&seconds, &fields) == nullptr) return false;
+    FFs.Tell(Change::Date, *FNode, Path());
+    FFs.Changed(*FNode);
+    FNode->modified = {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+                       fields.tm_hour,        fields.tm_min,     fields.tm_sec};
+    return true;
+  }
+
+ private:
+  MemoryFileSystem& FFs;
+  std::shared_ptr<Node> FNode;
+  bool FCanRead, FCanWrite;
+  std::uint64_t FPos = 0;
+};
+
+MemoryFileSystem::MemoryFileSystem(const host::HostOptions& options) : FOptions(options) {
+  while (FOptions.drive_root.size() > 1 && FOptions.drive_root.back() == '/') FOptions.drive_root.pop_back();
+  FRoot = NewNode(NodeKind::Directory);
+  FRoot->parent = FRoot.get();
+}
+
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::NewNode(NodeKind kind) {
+  auto node = std::make_shared<Node>();
+  node->kind = kind;
+  node->id = FNextId++;
+  node->change = ++FChanges;
+  node->modified = FNow;
+  return node;
+}
+
+void MemoryFileSystem::Tell(Change change, const Node& node, const std::string& path) {
+  if (FHook) FHook(change, host::FileIdentity{kMemoryDevice, node.id}, path);
+}
+
+void MemoryFileSystem::Changed(Node& node) {
+  node.change = ++FChanges;
+  node.modified = FNow;
+}
+
+MemoryFileSystem::Lookup MemoryFileSystem::Resolve(const std::string& native, bool follow_last,
+                                                   bool slash_follows) const {
+  Lookup out;
+  if (native.empty()) {
+    out.error = ENOENT;
+    return out;
+  }
+  // The path left to walk; after a link, its target followed by the rest.
+  std::string_view rest = native;
+  std::string expanded;
+  std::size_t at = 0;
+  std::shared_ptr<Node> directory = FRoot;  // a relative path starts at the root as well
+  int links = 0;
+  for (;;) {
+    while (at < rest.size() && rest[at] == '/') ++at;
+    if (at == rest.size()) break;
+    std::size_t end = std::min(rest.find('/', at), rest.size());
+    std::string_view name = rest.substr(at, end - at);
+    std::size_t next = end;
+    while (next < rest.size() && rest[next] == '/') ++next;
+    const bool slash = end < rest.size();
+    const bool last = next == rest.size();
+    at = next;
+    if (name == ".") continue;
+    if (name == "..") {
+      directory = directory->parent->shared_from_this();
+      continue;
+    }
+    auto found = directory->entries.find(name);
+    if (found == directory->entries.end()) {
+      if (!last) {
+        out.error = ENOENT;
+        return out;
+      }
+      out.parent = directory.get();
+      out.name = std::string(name);
+      out.slash = slash;
+      return out;
+    }
+    const std::shared_ptr<Node>& node = found->second;
+    if (node->kind == NodeKind::Link && (!last || follow_last || (slash && slash_follows))) {
+      if (++links > kMaxLinks) {
+        out.error = ELOOP;
+        return out;
+      }
+      if (node->bytes.empty()) {
+        out.error = ENOENT;
+        return out;
+      }
+      // The rest keeps the slash after the link's name, so that the
+      // target's last part has it too.
+      std::string next_path = node->bytes;
+      next_path.append(rest.substr(end));
+      expanded.swap(next_path);
+      rest = expanded;
+      at = 0;
+      if (node->bytes[0] == '/') directory = FRoot;
+      continue;
+    }
+    if (!last) {
+      if (node->kind != NodeKind::Directory) {
+        out.error = ENOTDIR;
+        return out;
+      }
+      directory = node;
+      continue;
+    }
+    if (slash && slash_follows && node->kind != NodeKind::Directory) {
+      out.error = ENOTDIR;
+      return out;
+    }
+    out.node = node;
+    out.parent = directory.get();
+    out.name = std::string(name);
+    out.slash = slash;
+    return out;
+  }
+  out.node = directory;
+  return out;
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::Stat(const std::string& native, int* error) const {
+  Lookup found = Resolve(native, true);
+  if (error != nullptr) *error = found.error != 0 ? found.error : found.node ? 0 : ENOENT;
+  return found.node;
+}
+
+std::string MemoryFileSystem::NativePath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw host::PathError("Cannot use a file name that holds a zero byte");
+  if (!IsDrivePath(path)) {
+    std::string out = path;
+    for (char& c : out)
+      if (c == '\\') c = '/';
+    return out;
+  }
+  if (FOptions.drive_root.empty())
+    throw host::PathError("Cannot place " + path + " on this system: it names a drive; give a drive root");
+  char letter = path[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  std::string out = FOptions.drive_root + "/" + letter;
+  std::string part;
+  for (std::size_t i = 2; i <= path.size(); ++i) {
+    char c = i < path.size() ? path[i] : '\\';
+    if (c == '\\' || c == '/') {
+      if (part == "..") throw host::PathError("Cannot place " + path + " on this system: it leaves its drive");
+      if (!part.empty() && part != ".") out += "/" + part;
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!path.empty() && (path.back() == '\\' || path.back() == '/')) out += "/";
+  return out;
+}
+
+bool MemoryFileSystem::FileExists(const std::string& path) {
+  std::shared_ptr<Node> node = Stat(NativePath(path));
+  return node && node->kind == NodeKind::File;
+}
+
+bool MemoryFileSystem::DirectoryExists(const std::string& path) {
+  std::shared_ptr<Node> node = Stat(NativePath(path));
+  return node && node->kind == NodeKind::Directory;
+}
+
+std::optional<host::LocalTime> MemoryFileSystem::FileModified(const std::string& path) {
+  std::shared_ptr<Node> node = Stat(NativePath(path));
+  if (!node || node->kind != NodeKind::File) return std::nullopt;
+  return node->modified;
+}
+
+std::int64_t MemoryFileSystem::FileSize(const std::string& path) {
+  std::shared_ptr<Node> node = Stat(NativePath(path));
+  if (!node || node->kind != NodeKind::File) return -1;
+  return static_cast<std::int64_t>(node->bytes.size());
+}
+
+bool MemoryFileSystem::MakeDirectoryNative(const std::string& native) {
+  // mkdir looks at the last name itself: a link there, even a dangling
+  // one, is a name taken.
+  Lookup found = Resolve(native, false, false);
+  if (found.error != 0 || found.node || found.parent == nullptr) return false;
+  Tell(Change::AddName, *found.parent, native);
+  std::shared_ptr<Node> directory = NewNode(NodeKind::Directory);
+  directory->parent = found.parent;
+  found.parent->entries.emplace(found.name, std::move(directory));
+  Changed(*found.parent);
+  return true;
+}
+
+bool MemoryFileSystem::MakeDirectory(const std::string& path) { return MakeDirectoryNative(NativePath(path)); }
+
+void MemoryFileSystem::ForceDirectories(const std::string& path) {
+  if (path.empty()) throw host::IoError("Unable to create directory");
+  std::string native = NativePath(path);
+  for (std::size_t i = 1; i <= native.size(); ++i) {
+    if (i == native.size() || native[i] == '/') {
+      std::string level = native.substr(0, i);
+      if (!Stat(level)) MakeDirectoryNative(level);
+    }
+  }
+}
+
+std::unique_ptr<host::FileStream> MemoryFileSystem::Open(const std::string& path, host::OpenMode mode) {
+  std::string native = NativePath(path);
+  int error = 0;
+  std::shared_ptr<Node> node = Stat(native, &error);
+  if (node && node->kind != NodeKind::File)
+    throw host::IoError("Cannot open file " + native + ": it is " + KindName(node->kind));
+  if (mode == host::OpenMode::Create) {
+    // O_CREAT follows a link at the end, a dangling one too, and makes its target.
+    Lookup found = Resolve(native, true);
+    if (found.error != 0) throw host::IoError("Cannot open file " + native + ": " + ErrorText(found.error));
+    if (found.node) {
+      node = found.node;
+      Tell(Change::Truncate, *node, native);
+      node->bytes.clear();
+      Changed(*node);
+    } else {
+      if (found.slash || found.parent == nullptr)
+        throw host::IoError("Cannot open file " + native + ": " + ErrorText(EISDIR));
+      Tell(Change::AddName, *found.parent, native);
+      node = NewNode(NodeKind::File);
+      found.parent->entries.emplace(found.name, node);
+      Changed(*found.parent);
+    }
+  } else if (!node) {
+    throw host::IoError("Cannot open file " + native + ": " + ErrorText(error));
+  }
+  return std::make_unique<Stream>(*this, native, std::move(node), mode != host::OpenMode::Write,
+                                  mode != host::OpenMode::Read);
+}
+
+std::vector<host::DirEntry> MemoryFileSystem::ListDirectory(const std::string& path) {
+  std::string native = NativePath(path);
+  int error = 0;
+  std::shared_ptr<Node> node = Stat(native, &error);
+  if (node && node->kind != NodeKind::Directory) error = ENOTDIR;
+  if (error != 0) throw host::IoError("Cannot read directory " + native + ": " + ErrorText(error));
+  std::vector<host::DirEntry> entries;
+  for (const auto& [name, child] : node->entries) entries.push_back({name, child->kind == NodeKind::Directory});
+  return entries;
+}
+
+bool MemoryFileSystem::RemoveFile(const std::string& path) {
+  std::string native = NativePath(path);
+  // unlink removes a link, not what it leads to; with a slash after the
+  // name it removes nothing.
+  Lookup found = Resolve(native, false);
+  if (found.error != 0 || !found.node || found.parent == nullptr || found.slash ||
+      found.node->kind == NodeKind::Directory)
+    return false;
+  Tell(Change::RemoveName, *found.parent, native);
+  found.parent->entries.erase(found.name);
+  Changed(*found.parent);
+  return true;
+}
+
+host::FileKind MemoryFileSystem::Kind(const std::string& path) {
+  std::shared_ptr<Node> node = Stat(NativePath(path));
+  if (!node) return host::FileKind::None;
+  if (node->kind == NodeKind::File) return host::FileKind::File;
+  if (node->kind == NodeKind::Directory) return host::FileKind::Directory;
+  return host::FileKind::Other;
+}
+
+std::optional<host::FileIdentity> MemoryFileSystem::Identity(const std::string& path) {
+  std::shared_ptr<Node> node = Stat(NativePath(path));
+  if (!node) return std::nullopt;
+  return host::FileIdentity{kMemoryDevice, node->id};
+}
+
+std::optional<std::string> MemoryFileSystem::LinkBelow(const std::string& root, const std::string& path) {
+  std::string native = NativePath(path);
+  std::string base;
+  if (!root.empty())
+    base = NativePath(root);
+  else if (IsDrivePath(path) && !FOptions.drive_root.empty())
+    base = FOptions.drive_root;
+  else
+    return std::nullopt;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (native.compare(0, base.size(), base) != 0 || native.size() <= base.size() ||
+      (native[base.size()] != '/' && base != "/"))
+    return std::nullopt;
+  for (std::size_t at = base.size() + 1; at <= native.size(); ++at) {
+    if (at < native.size() && native[at] != '/') continue;
+    if (native[at - 1] == '/') continue;
+    std::string level = native.substr(0, at);
+    Lookup found = Resolve(level, false);
+    if (found.error != 0 || !found.node) return std::nullopt;  // the rest does not exist yet
+    if (found.node->kind == NodeKind::Link) return level;
+  }
+  return std::nullopt;
+}
+
+void MemoryFileSystem::AddName(const std::string& path, const std::shared_ptr<Node>& node) {
+  std::string native = NativePath(path);
+  Lookup found = Resolve(native, false, false);
+  if (found.error != 0 || found.node || found.parent == nullptr)
+    throw std::logic_error("memory file system: cannot add " + native);
+  if (node->kind == NodeKind::Directory) node->parent = found.parent;
+  found.parent->entries.emplace(found.name, node);
+  found.parent->change = ++FChanges;
+}
+
+void MemoryFileSystem::AddDirectories(const std::string& path) {
+  std::string native = NativePath(path);
+  for (std::size_t i = 1; i <= native.size(); ++i) {
+    if (i == native.size() || native[i] == '/') {
+      std::string level = native.substr(0, i);
+      std::shared_ptr<Node> node = Stat(level);
+      if (!node)
+        AddName(level, NewNode(NodeKind::Directory));
+      else if (node->kind != NodeKind::Directory)
+        throw std::logic_error("memory file system: " + level + " is no directory");
+    }
+  }
+}
+
+void MemoryFileSystem::AddFile(const std::string& path, std::string bytes, const host::LocalTime& modified) {
+  std::shared_ptr<Node> file = NewNode(NodeKind::File);
+  file->bytes = std::move(bytes);
+  file->modified = modified;
+  AddName(path, file);
+}
+
+void MemoryFileSystem::AddLink(const std::string& path, const std::string& target) {
+  std::shared_ptr<Node> link = NewNode(NodeKind::Link);
+  link->bytes = target;
+  AddName(path, link);
+}
+
+void MemoryFileSystem::AddHardLink(const std::string& path, const std::string& existing) {
+  Lookup found = Resolve(NativePath(existing), false);
+  if (!found.node || found.node->kind == NodeKind::Directory)
+    throw std::logic_error("memory file system: cannot link to " + existing);
+  AddName(path, found.node);
+}
+
+void MemoryFileSystem::AddFifo(const std::string& path) { AddName(path, NewNode(NodeKind::Fifo)); }
+
+void MemoryFileSystem::ReplaceBytes(const std::string& path, std::string bytes) {
+  Lookup found = Resolve(NativePath(path), false);
+  if (!found.node || found.node->kind != NodeKind::File)
+    throw std::logic_error("memory file system: no file at " + path);
+  found.node->bytes = std::move(bytes);
+}
+
+std::unique_ptr<MemoryFileSystem> MemoryFileSystem::Clone() const {
+  auto copy = std::make_unique<MemoryFileSystem>(FOptions);
+  copy->FNextId = FNextId;
+  copy->FChanges = FChanges;
+  copy->FNow = FNow;
+  copy->FRoom = FRoom;
+  // Files with several names are copied once.
+  std::map<const Node*, std::shared_ptr<Node>> copies;
+  std::function<std::shared_ptr<Node>(const Node&, Node*)> copy_node = [&](const Node& node, Node* parent) {
+    auto found = copies.find(&node);
+    if (found != copies.end()) return found->second;
+    auto made = std::make_shared<Node>();
+    made->kind = node.kind;
+    made->id = node.id;
+    made->change = node.change;
+    made->bytes = node.bytes;
+    made->modified = node.modified;
+    made->parent = parent;
+    copies.emplace(&node, made);
+    for (const auto& [name, child] : node.entries) made->entries.emplace(name, copy_node(*child, made.get()));
+    return made;
+  };
+  copy->FRoot = copy_node(*FRoot, nullptr);
+  copy->FRoot->parent = copy->FRoot.get();
+  return copy;
+}
+
+void MemoryFileSystem::Walk(const std::string& path,
+                            const std::function<bool(const std::string&, const NodeView&)>& visit) {
+  std::string native = NativePath(path);
+  Lookup found = Resolve(native, false);
+  if (!found.node) return;
+  native.reserve(256);
+  WalkFrom(native, *found.node, visit);
+}
+
+void MemoryFileSystem::WalkFrom(std::string& path, const Node& node,
+                                const std::function<bool(const std::string&, const NodeView&)>& visit) {
+  NodeView view{node.kind, host::FileIdentity{kMemoryDevice, node.id}, node.change, node.bytes, node.modified};
+  if (!visit(path, view) || node.kind != NodeKind::Directory) return;
+  const std::size_t length = path.size();
+  for (const auto& [name, child] : node.entries) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    WalkFrom(path, *child, visit);
+    path.resize(length);
+  }
+}
+
+}  // namespace memfs
