@@ -83,6 +83,15 @@ bool NextRecordIsSwitch(host::FileStream& Volume) {
   }
 }
 
+// Where reading a volume stopped, for messages.
+std::string Where(host::FileStream& Volume) {
+  try {
+    return Volume.Path() + " at offset " + std::to_string(Volume.Position());
+  } catch (const host::IoError&) {
+    return Volume.Path();
+  }
+}
+
 std::string WhatFailed(std::exception_ptr Failure) {
   try {
     std::rethrow_exception(Failure);
@@ -141,6 +150,7 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
   FContinue = true;
   FErrorFile.clear();
   FErrorCause.clear();
+  FErrorLocation.clear();
   if (!Files().FileExists(ArchiveName)) return false;
 
   std::unique_ptr<host::FileStream> volume;
@@ -159,18 +169,23 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
   FLastDecision = false;
 
   std::int32_t length;
-  do {
-    length = ReadInt32(*volume);
-    if (length > 0) {
-      std::string name = ReadText(*volume, length);
-      if (std::optional<archive::VolumeSwitch> next = archive::ParseVolumeSwitch(name)) {
-        volume.reset();
-        volume = SwitchVolume(ArchiveName, *next);
-      } else {
-        HandleEntry(*volume, name, TargetDir, ArchiveName);
+  try {
+    do {
+      length = ReadInt32(*volume);
+      if (length > 0) {
+        std::string name = ReadText(*volume, length);
+        if (std::optional<archive::VolumeSwitch> next = archive::ParseVolumeSwitch(name)) {
+          volume.reset();
+          volume = SwitchVolume(ArchiveName, *next);
+        } else {
+          HandleEntry(*volume, name, TargetDir, ArchiveName);
+        }
       }
-    }
-  } while (length != 0 && FContinue && volume);
+    } while (length != 0 && FContinue && volume);
+  } catch (...) {
+    if (volume && FErrorLocation.empty()) FErrorLocation = Where(*volume);
+    throw;
+  }
   // Cancelled right after a chunk: if the entry goes on in a further
   // volume, its file holds only a part and must not stay.
   if (!FContinue && FErrorCode == 0 && FLastDecision && volume && NextRecordIsSwitch(*volume))
@@ -265,7 +280,9 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name,
     complete = DecodeChunk(Volume, target.get(), true);
   } catch (...) {
     // Whatever failed, the entry fails: error 1, and the restore stops.
+    std::string where = target ? Where(Volume) : std::string();
     RecordError(errReadFile, WhatFailed(std::current_exception()));
+    FErrorLocation = where;
   }
   if (target) FinishTarget(target, stamp, complete);
 }
@@ -319,6 +336,7 @@ std::unique_ptr<host::FileStream> TBackupFile::SwitchVolume(std::string& Archive
     }
     complete = DecodeChunk(*volume, target.get(), FLastDecision);
   } catch (...) {
+    FErrorLocation = Where(*volume);
     if (target)
       FinishTarget(target, FLastStamp, false);
     else if (FLastDecision)

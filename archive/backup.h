@@ -134,6 +134,10 @@ class TBackupFile : public TComponent {
   // empty).
   const std::string& ErrorFile() const { return FErrorFile; }
   const std::string& ErrorCause() const { return FErrorCause; }
+  // Where reading stopped when the last restore failed on an archive fault
+  // (an exception out of Restore, or error 1 while reading an entry): the
+  // volume's path and the offset reached; empty otherwise.
+  const std::string& ErrorLocation() const { return FErrorLocation; }
   // The path of the volume the last disk request asks for.
   const std::string& PendingVolume() const { return FPendingVolume; }
   bool Continuing() const { return FContinue; }
@@ -185,6 +189,7 @@ class TBackupFile : public TComponent {
   bool FRunning = false;
   std::string FErrorFile;
   std::string FErrorCause;
+  std::string FErrorLocation;
   std::string FPendingVolume;
   // The volumes of the running restore; none between restores.
   std::unique_ptr<archive::VolumeChain> FChain;

@@ -213,6 +213,18 @@ TEST_F(PakExtract, ReadFaultsSayWhereAndWhat) {
             std::string::npos)
       << Log();
   EXPECT_EQ(Log().find('\\'), std::string::npos) << Log();
+
+  // A bad chunk signature: in an entry being restored, and where the
+  // restore passes over a chunk (the file list).
+  const std::string bad = test_support::Header("", 9, 1) + test_support::I32(8) + "C:\\a.txt" +
+                          test_support::I32(kStamp) + "EC2x" + test_support::I32(0) + test_support::I32(0);
+  test_support::WriteFile(tmp_ / "Setup.pak", bad);
+  EXPECT_EQ(Pak("extract Setup.pak out"), 1) << Log();
+  EXPECT_NE(Log().find("(Invalid archive type) (reading Setup.pak at offset 32)"), std::string::npos) << Log();
+  test_support::WriteFile(tmp_ / "Setup.pak", test_support::Header("", 9, 1) + test_support::I32(9) + "FILE:LIST" +
+                                                  test_support::I32(kStamp) + "EC2x");
+  EXPECT_EQ(Pak("extract Setup.pak out"), 3) << Log();
+  EXPECT_NE(Log().find("pak: Invalid archive type (reading Setup.pak at offset 33)"), std::string::npos) << Log();
 }
 
 }  // namespace

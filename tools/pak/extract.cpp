@@ -191,6 +191,9 @@ int Extract(int argc, char** argv) {
     std::string text = message;
     if (!where.empty()) text += ": " + where;
     if (!backup.ErrorCause().empty()) text += " (" + backup.ErrorCause() + ")";
+    // A read error names its place already; other faults get the place here.
+    if (!backup.ErrorLocation().empty() && backup.ErrorCause().find(" at offset ") == std::string::npos)
+      text += " (reading " + backup.ErrorLocation() + ")";
     std::fprintf(stderr, "\npak: %s\n", archive::Printable(text).c_str());
   };
   if (target.empty())
@@ -208,7 +211,10 @@ int Extract(int argc, char** argv) {
   try {
     return backup.Restore(archive_path, target) ? kOk : kFailed;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "\npak: %s\n", archive::Printable(error.what()).c_str());
+    std::string text = error.what();
+    if (!backup.ErrorLocation().empty() && text.find(" at offset ") == std::string::npos)
+      text += " (reading " + backup.ErrorLocation() + ")";
+    std::fprintf(stderr, "\npak: %s\n", archive::Printable(text).c_str());
     return kBroken;
   }
 }
