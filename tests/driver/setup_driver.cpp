@@ -262,15 +262,17 @@ void HandOver(HWND window, const std::string& ready, const std::string& go) {
 }
 
 // Moves the mouse to a screen point and double-clicks the left button there.
+// Every press and release carries the point too: a pointer move that the
+// display reports late (Wine turns its events into moves of its own) can
+// come in between, and a click without a point lands where that move went.
 void DoubleClickAt(POINT at) {
   INPUT inputs[5] = {};
-  const DWORD flags[5] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN,
-                          MOUSEEVENTF_LEFTUP};
+  const DWORD flags[5] = {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
   for (int i = 0; i < 5; ++i) {
     inputs[i].type = INPUT_MOUSE;
     inputs[i].mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
     inputs[i].mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    inputs[i].mi.dwFlags = flags[i] | MOUSEEVENTF_ABSOLUTE;
+    inputs[i].mi.dwFlags = flags[i] | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   }
   Check(SendInput(5, inputs, sizeof(INPUT)) == 5, "the mouse input was refused");
 }
@@ -591,8 +593,9 @@ int RunPlant(const fs::path& setup_exe, const fs::path& dll_dir) {
   HWND exit = Child(window, "Button", "&Exit");
   Check(exit != nullptr, "no Exit button");
   Click(exit);
+  // Left with Exit before installing: cancelled.
   DWORD code = setup.WaitExit(30000);
-  Check(code == 0, "setup.exe ended with " + std::to_string(code));
+  Check(code == 2, "setup.exe ended with " + std::to_string(code));
   none_loaded();
   Say("setup.exe loaded none of " + Join(names));
   return 0;

@@ -1,0 +1,104 @@
+# The 32-bit lane's work inside the guest, run once per boot. The programs
+# come in /share/bin, the GoogleTest programs' names in /share/gtest_programs,
+# the sample package's files in /share/demo. Every step leaves in
+# /share/results its output (NAME.log), its exit status (NAME.rc, 124 when it
+# ran past its limit) and its duration in seconds (NAME.seconds); GoogleTest
+# programs also NAME.xml. The driven install leaves its screenshots, the
+# windows' rectangles and the title bar's expected bands in /share/shots.
+. /share/guest-env.sh
+RESULTS=/share/results
+SHOTS=/share/shots
+BIN=/tmp/bin
+mkdir -p "$RESULTS" "$SHOTS"
+cp -r /share/bin "$BIN"
+
+start_wine() {
+  $WINESERVER -p
+  # Wine's background services start now, detached from any step's output.
+  $WINE cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+# step NAME LIMIT COMMAND...: runs COMMAND as a step (see above). After a
+# step that ran out of time, every Wine process goes and Wine starts anew,
+# so that nothing it left open disturbs the next step.
+step() {
+  name=$1 limit=$2
+  shift 2
+  started=$(cut -d. -f1 /proc/uptime)
+  say "$name"
+  timeout -k 10 "$limit" "$@" >"$RESULTS/$name.log" 2>&1 </dev/null
+  status=$?
+  echo "$status" >"$RESULTS/$name.rc"
+  echo $(($(cut -d. -f1 /proc/uptime) - started)) >"$RESULTS/$name.seconds"
+  say "$name: exit status $status after $(cat "$RESULTS/$name.seconds") s"
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    $WINESERVER -k
+    start_wine
+  fi
+}
+
+# Waits until the driver wrote a window's rectangle to READY, saves that part
+# of the screen as PNG (and the rectangle in ALSO_READY, when given, as
+# ALSO_PNG), then lets the driver go on by creating GO.
+shoot() {
+  ready=$1 png=$2 go=$3 driver=$4 also_ready=${5:-} also_png=${6:-}
+  for _ in $(seq 1800); do
+    [ -s "$ready" ] && break
+    kill -0 "$driver" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -s "$ready" ]; then
+    sleep 1  # the last paint reaches the X server
+    read -r x y w h <"$ready"
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$png"
+    if [ -n "$also_ready" ]; then
+      read -r x y w h <"$also_ready"
+      import -window root -crop "${w}x${h}+${x}+${y}" +repage "$also_png"
+    fi
+  fi
+  touch "$go"
+}
+
+# The sample package packed by the 32-bit pak, installed by the 32-bit
+# setup.exe driven as ./run demo drives it, with screenshots of the setup
+# window (active, and inactive behind the browse dialog) and of the dialog;
+# the restored files must equal the sample's.
+driven_install() {
+  demo=/tmp/demo sync=/tmp/demo-sync
+  mkdir -p "$demo" "$sync"
+  cp "$BIN/setup.exe" /share/demo/Setup.inf "$demo/"
+  (cd /share/demo/sample && $WINE "$BIN/pak.exe" create -o "Z:$demo/Setup.pak" --title "Tiny Notes" \
+    --base 'C:\Tiny Notes' -j 1 .) || return 1
+  $WINE "$BIN/setup_driver.exe" drive "$demo" --ready "$sync/ready" --go "$sync/go" \
+    --browse-ready "$sync/browse-ready" --browse-go "$sync/browse-go" --bands "$SHOTS/bands" &
+  driver=$!
+  shoot "$sync/ready" "$SHOTS/setup.png" "$sync/go" "$driver"
+  # While the browse dialog is open, the setup window shows its inactive title bar.
+  shoot "$sync/browse-ready" "$SHOTS/browse.png" "$sync/browse-go" "$driver" "$sync/ready" "$SHOTS/setup-inactive.png"
+  wait "$driver" || return 1
+  echo "the restored files, compared with the sample's:"
+  cp "$sync/ready" "$SHOTS/setup.rect"
+  cp "$sync/browse-ready" "$SHOTS/browse.rect"
+  # The proposed directory of demo/Setup.inf.
+  diff -r /share/demo/sample "$WINEPREFIX/drive_c/Program Files/Tiny Notes"
+}
+
+if [ "${1:-}" = driven-install ]; then
+  driven_install
+  exit
+fi
+
+start_display || exit 1
+start_wine
+say "Wine is up"
+
+for name in $(cat /share/gtest_programs); do
+  step "$name" 600 $WINE "$BIN/$name.exe" "--gtest_output=xml:Z:$RESULTS/$name.xml"
+done
+step setup_exe_install 300 $WINE "$BIN/setup_driver.exe" install "$BIN/setup.exe"
+step setup_exe_browse 300 $WINE "$BIN/setup_driver.exe" browse "$BIN/setup.exe"
+step setup_exe_dll_planting 300 $WINE "$BIN/setup_driver.exe" plant "$BIN/setup.exe" "$BIN/planted"
+step setup_exe_screenshots 600 sh "$0" driven-install
+
+$WINESERVER -k
+say "done"
