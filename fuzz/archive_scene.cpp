@@ -111,6 +111,12 @@ void Scene::OnChange(memfs::MemoryFileSystem::Change change, const host::FileIde
 
 void Scene::Verify() {
   if (FFiles->OpenStreams() != 0) Fault(std::to_string(FFiles->OpenStreams()) + " stream(s) left open");
+  // Every change takes a new change number; with none taken, the tree is
+  // the layout's as it was copied, and the walk below would find nothing.
+  if (FFiles->Changes() == FLayout.files->Changes()) {
+    VerifyVolumes();
+    return;
+  }
   const std::vector<Seen>& before = FLayout.watched;
   std::size_t next = 0;
   std::string difference;
@@ -129,6 +135,10 @@ void Scene::Verify() {
   });
   if (difference.empty() && next < before.size()) difference = before[next].path + " disappeared";
   if (!difference.empty()) Fault(difference + (FTarget == Target::ReadOnly ? "" : std::string(" outside ") + kTarget));
+  VerifyVolumes();
+}
+
+void Scene::VerifyVolumes() {
   // The change numbers say so already; the bytes say it without trusting them.
   FFiles->Walk(kFirstVolume, [&](const std::string&, const memfs::NodeView& view) {
     if (view.bytes != FFirst) Fault("the first volume changed");

@@ -92,6 +92,7 @@ class Scene {
   // Calls visit for each watched name, in sorted order.
   static void Watch(memfs::MemoryFileSystem& files, Target target,
                     const std::function<void(const std::string&, const memfs::NodeView&, bool)>& visit);
+  void VerifyVolumes();
   void OnChange(memfs::MemoryFileSystem::Change change, const host::FileIdentity& id, const std::string& path);
   void Fault(const std::string& what) { FFault(what); }
 

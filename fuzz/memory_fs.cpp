@@ -1,5 +1,6 @@
 #include "fuzz/memory_fs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -8,12 +9,28 @@
 
 namespace memfs {
 
+namespace {
+
+// Names in byte order, as std::string orders them, compared without a call
+// to memcmp: the fuzzer hooks memcmp everywhere, and lookups here are many.
+struct NameOrder {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+  }
+};
+
+}  // namespace
+
 struct MemoryFileSystem::Node : std::enable_shared_from_this<Node> {
   NodeKind kind = NodeKind::File;
   std::uint64_t id = 0;
   std::uint64_t change = 0;
   std::string bytes;  // a file's data, a link's target
-  std::map<std::string, std::shared_ptr<Node>, std::less<>> entries;
+  std::map<std::string, std::shared_ptr<Node>, NameOrder> entries;
   Node* parent = nullptr;  // a directory's (directories have one name); the root's is itself
   host::LocalTime modified;
 };
@@ -149,8 +166,8 @@ void MemoryFileSystem::Changed(Node& node) {
   node.modified = FNow;
 }
 
-MemoryFileSystem::Lookup MemoryFileSystem::Resolve(const std::string& native, bool follow_last,
-                                                   bool slash_follows) const {
+MemoryFileSystem::Lookup MemoryFileSystem::Resolve(const std::string& native, bool follow_last, bool slash_follows,
+                                                   bool backslashes) const {
   Lookup out;
   if (native.empty()) {
     out.error = ENOENT;
@@ -162,13 +179,15 @@ MemoryFileSystem::Lookup MemoryFileSystem::Resolve(const std::string& native, bo
   std::size_t at = 0;
   std::shared_ptr<Node> directory = FRoot;  // a relative path starts at the root as well
   int links = 0;
+  auto separator = [&backslashes](char c) { return c == '/' || (backslashes && c == '\\'); };
   for (;;) {
-    while (at < rest.size() && rest[at] == '/') ++at;
+    while (at < rest.size() && separator(rest[at])) ++at;
     if (at == rest.size()) break;
-    std::size_t end = std::min(rest.find('/', at), rest.size());
+    std::size_t end = at;
+    while (end < rest.size() && !separator(rest[end])) ++end;
     std::string_view name = rest.substr(at, end - at);
     std::size_t next = end;
-    while (next < rest.size() && rest[next] == '/') ++next;
+    while (next < rest.size() && separator(rest[next])) ++next;
     const bool slash = end < rest.size();
     const bool last = next == rest.size();
     at = next;
@@ -201,7 +220,13 @@ MemoryFileSystem::Lookup MemoryFileSystem::Resolve(const std::string& native, bo
       // The rest keeps the slash after the link's name, so that the
       // target's last part has it too.
       std::string next_path = node->bytes;
+      std::size_t from = next_path.size();
       next_path.append(rest.substr(end));
+      // Backslashes of the caller's path separate; those of a link's target do not.
+      if (backslashes)
+        for (std::size_t i = from; i < next_path.size(); ++i)
+          if (next_path[i] == '\\') next_path[i] = '/';
+      backslashes = false;
       expanded.swap(next_path);
       rest = expanded;
       at = 0;
@@ -228,6 +253,14 @@ MemoryFileSystem::Lookup MemoryFileSystem::Resolve(const std::string& native, bo
   }
   out.node = directory;
   return out;
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::StatPath(const std::string& path) {
+  // The caller's path as it stands, backslashes taken as slashes: what
+  // NativePath would give, without making it. Drive paths and zero bytes
+  // take NativePath's way.
+  if (IsDrivePath(path) || path.find('\0') != std::string::npos) return Stat(NativePath(path));
+  return Resolve(path, true, true, true).node;
 }
 
 std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::Stat(const std::string& native, int* error) const {
@@ -265,23 +298,23 @@ std::string MemoryFileSystem::NativePath(const std::string& path) {
 }
 
 bool MemoryFileSystem::FileExists(const std::string& path) {
-  std::shared_ptr<Node> node = Stat(NativePath(path));
+  std::shared_ptr<Node> node = StatPath(path);
   return node && node->kind == NodeKind::File;
 }
 
 bool MemoryFileSystem::DirectoryExists(const std::string& path) {
-  std::shared_ptr<Node> node = Stat(NativePath(path));
+  std::shared_ptr<Node> node = StatPath(path);
   return node && node->kind == NodeKind::Directory;
 }
 
 std::optional<host::LocalTime> MemoryFileSystem::FileModified(const std::string& path) {
-  std::shared_ptr<Node> node = Stat(NativePath(path));
+  std::shared_ptr<Node> node = StatPath(path);
   if (!node || node->kind != NodeKind::File) return std::nullopt;
   return node->modified;
 }
 
 std::int64_t MemoryFileSystem::FileSize(const std::string& path) {
-  std::shared_ptr<Node> node = Stat(NativePath(path));
+  std::shared_ptr<Node> node = StatPath(path);
   if (!node || node->kind != NodeKind::File) return -1;
   return static_cast<std::int64_t>(node->bytes.size());
 }
@@ -368,7 +401,7 @@ bool MemoryFileSystem::RemoveFile(const std::string& path) {
 }
 
 host::FileKind MemoryFileSystem::Kind(const std::string& path) {
-  std::shared_ptr<Node> node = Stat(NativePath(path));
+  std::shared_ptr<Node> node = StatPath(path);
   if (!node) return host::FileKind::None;
   if (node->kind == NodeKind::File) return host::FileKind::File;
   if (node->kind == NodeKind::Directory) return host::FileKind::Directory;
@@ -376,7 +409,7 @@ host::FileKind MemoryFileSystem::Kind(const std::string& path) {
 }
 
 std::optional<host::FileIdentity> MemoryFileSystem::Identity(const std::string& path) {
-  std::shared_ptr<Node> node = Stat(NativePath(path));
+  std::shared_ptr<Node> node = StatPath(path);
   if (!node) return std::nullopt;
   return host::FileIdentity{kMemoryDevice, node->id};
 }

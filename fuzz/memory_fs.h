@@ -110,8 +110,12 @@ class MemoryFileSystem final : public host::FileSystem {
 
  private:
   struct Lookup;
-  Lookup Resolve(const std::string& native, bool follow_last, bool slash_follows = true) const;
+  // Where a native path leads (with backslashes, a caller's path that
+  // NativePath would only have turned into one).
+  Lookup Resolve(const std::string& native, bool follow_last, bool slash_follows = true,
+                 bool backslashes = false) const;
   std::shared_ptr<Node> Stat(const std::string& native, int* error = nullptr) const;
+  std::shared_ptr<Node> StatPath(const std::string& path);
   std::shared_ptr<Node> NewNode(NodeKind kind);
   bool MakeDirectoryNative(const std::string& native);
   void Tell(Change change, const Node& node, const std::string& path);
