@@ -147,6 +147,22 @@ TEST(Volumes, InflateBlockGivesExactlyWhatZlibGives) {
       {"NotZlib", "plain text, not compressed"},
       {"WindowTooLarge", std::string("\x88\x1c", 2) + test_support::Deflate(text).substr(2)},
   };
+  // Streams that a lenient decoder takes and zlib refuses.
+  const std::pair<const char*, const char*> lenient[] = {
+      {"FixedCodeLengthSymbol286", "78dacbc600dacbc678001feb73d4"},
+      {"Hlit287", "789cf5e03109000000c02064b57f09a32002490124"},
+      {"Hdist31", "789c05fe3109000000c02064b57f09a32002490124"},
+      {"RepeatPastTheTable", "789c05e0210900000000206cf5ff09072002490124"},
+      {"OneDistanceCodeSentAsOne", "789c0de03109000000c020645dff12d31c03ce0185"},
+      {"NoDistanceCodeButAMatch", "789c0de03109000000c020645dff12931803ce0185"},
+      {"OnlyEndOfBlockSentAsOne", "789c05e03109000000c020f46f2d0100000001"},
+  };
+  for (const auto& [name, hex] : lenient) {
+    std::string bytes;
+    for (std::size_t i = 0; hex[i] != 0 && hex[i + 1] != 0; i += 2)
+      bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    blocks.push_back({name, bytes});
+  }
   const std::string sound = test_support::Deflate(text);
   for (std::size_t cut : {1u, 2u, 3u, 10u, 100u, 1000u}) blocks.push_back({"CutAt" + std::to_string(cut), sound.substr(0, cut)});
   for (std::size_t at : {0u, 1u, 2u, 50u, 400u}) {
