@@ -139,6 +139,13 @@ class FileSystem {
   virtual std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) = 0;
   // The host's form of the path (for messages and for other libraries).
   virtual std::string NativePath(const std::string& path) = 0;
+  // The bytes this user may still write on the volume that holds the
+  // existing directory path (quotas and reserved blocks counted); none when
+  // that cannot be told. Hosts that cannot tell need not override it.
+  virtual std::optional<std::uint64_t> FreeSpace(const std::string& path) {
+    static_cast<void>(path);
+    return std::nullopt;
+  }
 };
 
 struct HostOptions {

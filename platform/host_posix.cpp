@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -273,6 +274,19 @@ class PosixFileSystem final : public FileSystem {
       if (S_ISLNK(st.st_mode)) return level;
     }
     return std::nullopt;
+  }
+
+  std::optional<std::uint64_t> FreeSpace(const std::string& path) override {
+    std::string native;
+    try {
+      native = NativePath(path);
+    } catch (const PathError&) {
+      return std::nullopt;
+    }
+    struct statvfs volume;
+    if (::statvfs(native.c_str(), &volume) != 0) return std::nullopt;
+    // Blocks free for an unprivileged user, in fragment-sized units.
+    return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
   }
 
  private:

@@ -237,6 +237,15 @@ class Win32FileSystem final : public FileSystem {
     }
     return std::nullopt;
   }
+
+  std::optional<std::uint64_t> FreeSpace(const std::string& path) override {
+    // Any directory of the volume will do; a share's wants its backslash.
+    std::string directory = Checked(path);
+    if (!directory.empty() && !IsSeparator(directory.back())) directory += '\\';
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(directory.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    return available.QuadPart;
+  }
 };
 
 }  // namespace
