@@ -1,9 +1,15 @@
-// The installer's entry: the application, its two windows, the message loop.
+// The installer's entry: the command line, then either the application with
+// its two windows and the message loop, or the silent install.
 #include <windows.h>
 
 #include "app/Browse.h"
 #include "app/SetupFrm.h"
+#include "app/SetupLog.h"
+#include "app/Unattended.h"
 #include "app/pictures.h"
+#include "app/resource.h"
+#include "app/setup_options.h"
+#include "setup_version.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 
@@ -22,21 +28,103 @@ void HardenProcess() {
   if (set_default != nullptr) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-}  // namespace
+std::string ExeName() {
+  char path[MAX_PATH * 2];
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  return std::string(path, n);
+}
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  HardenProcess();
+// The program's icon from its resource, so that copies of it can pick the
+// size they need from there; the picture itself if that fails.
+ui::IconHandle ProgramIcon(HINSTANCE Instance) {
+  ui::IconHandle icon(static_cast<HICON>(
+      LoadImageA(Instance, MAKEINTRESOURCEA(IDI_SETUP), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
+  if (!icon) icon = ui::MakeIcon(pictures::ProgramIcon);
+  return icon;
+}
+
+const char* ExitCodeMeaning(int Code) {
+  switch (Code) {
+    case setup_app::kInstalled: return "installed";
+    case setup_app::kNotStarted: return "Setup did not start";
+    case setup_app::kCancelled: return "cancelled";
+    default: return "the install failed";
+  }
+}
+
+// A box shown in place of the setup window, by an application of its own.
+void ShowAlone(HINSTANCE Instance, const std::string& Text, ui::TMsgDlgType Type) {
   ui::TApplication application;
   try {
     application.Initialize();
     application.Title = "Setup";
-    application.SetIcon(ui::MakeIcon(pictures::ProgramIcon));
-    application.CreateForm<TSetupForm>();
-    application.CreateForm<TBrowseForm>();
-    application.Run();
+    application.SetIcon(ProgramIcon(Instance));
+    ui::MessageDlg(Text, Type, ui::TMsgDlgButtons::mbOK);
   } catch (...) {
     ui::HandleException();
-    return 1;
   }
-  return 0;
+}
+
+// Ends the run: the exit code goes to the log and becomes the program's.
+int Finish(TSetupLog& Log, int Code) {
+  Log.Write("exit code: " + std::to_string(Code) + " (" + ExitCodeMeaning(Code) + ")");
+  return Code;
+}
+
+int RunWindow(HINSTANCE Instance, const setup_app::Options& Options, TSetupLog& Log) {
+  Log.Write("mode: window");
+  ui::TApplication application;
+  int code = setup_app::kNotStarted;
+  try {
+    application.Initialize();
+    application.Title = "Setup";
+    application.SetIcon(ProgramIcon(Instance));
+    TSetupForm& form = application.CreateForm<TSetupForm>();
+    form.SetLog(Log);
+    form.SetTargetOverride(Options.dir);
+    application.CreateForm<TBrowseForm>();
+    application.Run();
+    code = form.ExitCode();
+  } catch (...) {
+    ui::HandleException();
+    Log.Write("error: Setup could not go on");
+  }
+  return code;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
+  HardenProcess();
+  const std::string command_line = GetCommandLineA();
+  const setup_app::Options options = setup_app::ParseOptions(setup_app::ArgumentsOf(command_line));
+
+  TSetupLog log;
+  if (options.log) {
+    std::string why = log.Open(*options.log);
+    if (!why.empty()) {
+      // Asked for a log it cannot write, Setup installs nothing.
+      if (!options.silent)
+        ShowAlone(Instance, "Cannot open the log file " + *options.log + ": " + why + ".", ui::TMsgDlgType::mtError);
+      return setup_app::kNotStarted;
+    }
+  }
+  log.Write("Setup " SETUP_VERSION_TEXT " started: " + command_line);
+
+  if (!options.error.empty()) {
+    log.Write("error: " + options.error);
+    if (!options.silent)
+      ShowAlone(Instance, options.error + "\r\n\r\n" + setup_app::UsageText(), ui::TMsgDlgType::mtError);
+    return Finish(log, setup_app::kNotStarted);
+  }
+  if (options.help) {
+    if (options.silent)
+      log.Write(setup_app::UsageText());
+    else
+      ShowAlone(Instance, setup_app::UsageText(), ui::TMsgDlgType::mtInformation);
+    return Finish(log, setup_app::kNotStarted);
+  }
+  if (options.silent)
+    return Finish(log, RunUnattended(options, ExeName(), host::MakeNativeFileSystem(), log));
+  return Finish(log, RunWindow(Instance, options, log));
 }

@@ -4,6 +4,7 @@
 
 #include "app/Browse.h"
 #include "app/pictures.h"
+#include "app/setup_options.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 
@@ -20,20 +21,6 @@ bool DirectoryExists(const std::string& Path) {
   DWORD attributes = GetFileAttributesA(Path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-
-// Reads the setup description: one value of an initialisation file.
-class TSetupIni {
- public:
-  explicit TSetupIni(std::string Path) : FPath(std::move(Path)) {}
-  std::string ReadString(const char* Section, const char* Key, const std::string& Default) const {
-    char value[1024];
-    DWORD n = GetPrivateProfileStringA(Section, Key, Default.c_str(), value, sizeof value, FPath.c_str());
-    return std::string(value, n);
-  }
-
- private:
-  std::string FPath;
-};
 
 void Place(ui::TControl& Control, ui::TWinControl& Parent, int Left, int Top, int Width, int Height) {
   Control.SetParent(&Parent);
@@ -54,14 +41,30 @@ void CreateDirPath(const std::string& Path) {
   if (!DirectoryExists(prefix) && !CreateDirectoryA(prefix.c_str(), nullptr)) throw EInOutError(GetLastError());
 }
 
-TInstallServices::TInstallServices() : FFiles(host::MakeNativeFileSystem()) {}
+namespace {
+
+const char* AnswerName(int Answer) {
+  switch (Answer) {
+    case ui::mrOk: return "OK";
+    case ui::mrCancel: return "Cancel";
+    case ui::mrYes: return "Yes";
+    case ui::mrNo: return "No";
+    default: return "none";
+  }
+}
+
+}  // namespace
+
+TInstallServices::TInstallServices(TSetupLog& Log) : FFiles(host::MakeNativeFileSystem()), FLog(&Log) {}
 
 void TInstallServices::ProcessMessages() { ui::Application->ProcessMessages(); }
 
 setup::TBackupServices::MsgResult TInstallServices::MessageDlg(const std::string& Text, MsgKind Kind,
                                                                MsgButtons Buttons) {
+  FLog->Write("message: " + Text);
   int answer = ui::MessageDlg(Text, Kind == MsgKind::Error ? ui::TMsgDlgType::mtError : ui::TMsgDlgType::mtInformation,
                               Buttons == MsgButtons::Ok ? ui::TMsgDlgButtons::mbOK : ui::TMsgDlgButtons::mbOKCancel);
+  FLog->Write(std::string("answer: ") + AnswerName(answer));
   return answer == ui::mrOk ? MsgResult::Ok : MsgResult::Cancel;
 }
 
@@ -90,7 +93,9 @@ TSetupForm::TSetupForm(TComponent* AOwner)
       LabelName(Own<ui::TLabel>()),
       InstallBtn(Own<ui::TBitBtn>()),
       BitBtn3(Own<ui::TBitBtn>()),
-      Install(Own<setup::TBackupFile>()) {
+      Install(Own<setup::TBackupFile>()),
+      FInstallation(Install, FServices, FNoLog, false),
+      FExitCode(setup_app::kCancelled) {
   SetupForm = this;
   Name = "SetupForm";
   SetupVexa.Name = "SetupVexa";
@@ -135,29 +140,42 @@ TSetupForm::~TSetupForm() {
   if (SetupForm == this) SetupForm = nullptr;
 }
 
-std::string TSetupForm::BesideExe(const std::string& Name) const {
-  std::string exe = ui::Application->ExeName();
-  std::size_t at = exe.find_last_of("\\:");
-  return (at == std::string::npos ? std::string() : exe.substr(0, at + 1)) + Name;
+std::string TSetupForm::BesideExe(const std::string& Name) const { return BesideFile(ui::Application->ExeName(), Name); }
+
+void TSetupForm::SetLog(TSetupLog& Log) {
+  FLog = &Log;
+  FServices.SetLog(Log);
+  FInstallation.SetLog(Log);
+}
+
+int TSetupForm::ShowMessage(const std::string& Text, ui::TMsgDlgType Type, ui::TMsgDlgButtons Buttons) {
+  FLog->Write("message: " + Text);
+  int answer = ui::MessageDlg(Text, Type, Buttons);
+  FLog->Write(std::string("answer: ") + AnswerName(answer));
+  return answer;
 }
 
 void TSetupForm::FormActivate(TComponent*) {
   std::string path = BesideExe("Setup.inf");
   if (!FileExists(path)) {
-    ui::MessageDlg("No setup.inf file found. Setup will quit now.", ui::TMsgDlgType::mtError,
-                   ui::TMsgDlgButtons::mbOK);
+    FExitCode = setup_app::kNotStarted;
+    FLog->Write("error: no Setup.inf beside the program: " + path);
+    ShowMessage("No setup.inf file found. Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
     ui::Application->Terminate();
     return;
   }
-  TSetupIni SetupIni(path);
-  std::string name = SetupIni.ReadString("Setup", "Name", "");
-  SetCaption(name + " setup");
+  TSetupDescription SetupIni = ReadSetupDescription(path);
+  FLog->Write("Setup.inf: " + path);
+  FLog->Write("Name: " + SetupIni.Name);
+  FLog->Write("Copyright: " + SetupIni.Copyright);
+  FLog->Write("Dir: " + SetupIni.Dir);
+  SetCaption(SetupIni.Name + " setup");
   LabelName.SetWidth(281);
-  std::string copyright = SetupIni.ReadString("Setup", "Copyright", name);
-  LabelName.SetCaption("This program is about to install " + name + " on your computer." +
-                       "This software is copyrighted by " + copyright +
+  LabelName.SetCaption("This program is about to install " + SetupIni.Name + " on your computer." +
+                       "This software is copyrighted by " + SetupIni.Copyright +
                        ". Please click on Install to continue, or click on Exit to quit.");
-  Dir.SetText(SetupIni.ReadString("Setup", "Dir", ""));
+  Dir.SetText(FTargetOverride ? *FTargetOverride : SetupIni.Dir);
+  if (FTargetOverride) FLog->Write("directory from the command line: " + *FTargetOverride);
 }
 
 void TSetupForm::BitBtn1Click(TComponent*) {
@@ -172,26 +190,29 @@ void TSetupForm::InstallBtnClick(TComponent*) {
   if (FInstalling) return;
   std::string dir = Dir.Text();
   if (dir.empty()) {
-    ui::MessageDlg("Please select a directory to install to.", ui::TMsgDlgType::mtInformation,
-                   ui::TMsgDlgButtons::mbOK);
+    ShowMessage("Please select a directory to install to.", ui::TMsgDlgType::mtInformation, ui::TMsgDlgButtons::mbOK);
     return;
   }
   std::string archive = BesideExe("Setup.pak");
   if (!FileExists(archive)) {
-    ui::MessageDlg("Could not find archive file Setup.pak", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
+    FExitCode = setup_app::kFailed;
+    FLog->Write("error: no archive beside the program: " + archive);
+    ShowMessage("Could not find archive file Setup.pak", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
     return;
   }
   // Creating the directory, the restore and the completion question run
   // under one guard: whatever fails in them ends the command with one message.
+  TInstallReport report;
   bool failed = false;
   FInstalling = true;
   try {
-    CreateDirPath(dir);
-    bool restored = Install.Restore(archive, dir);
+    FExitCode = setup_app::kFailed;
+    report = FInstallation.Run(archive, dir);
+    FExitCode = ExitCodeOf(report.Result);
     FInstalling = false;
-    if (restored && !FQuitAfterInstall &&
-        ui::MessageDlg("Program has been installed. Do you want to quit Setup now ?", ui::TMsgDlgType::mtInformation,
-                       ui::TMsgDlgButtons::mbYesNo) == ui::mrYes)
+    if (report.Result == TInstallResult::irInstalled && !FQuitAfterInstall &&
+        ShowMessage("Program has been installed. Do you want to quit Setup now ?", ui::TMsgDlgType::mtInformation,
+                    ui::TMsgDlgButtons::mbYesNo) == ui::mrYes)
       ui::Application->Terminate();
   } catch (...) {
     failed = true;
@@ -202,8 +223,8 @@ void TSetupForm::InstallBtnClick(TComponent*) {
     ui::Application->Terminate();
     return;
   }
-  if (failed)
-    ui::MessageDlg("An error occured while installing.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
+  if (failed) report.Message = "An error occured while installing.";
+  if (!report.Message.empty()) ShowMessage(report.Message, ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
 }
 
 void TSetupForm::BitBtn3Click(TComponent*) { Close(); }

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "app/Installation.h"
+#include "app/SetupLog.h"
 #include "archive/backup.h"
 #include "caption/vexaCap.h"
 #include "ui/controls.h"
+#include "ui/dialogs.h"
 
 // A directory that could not be made; carries the system's error code.
 class EInOutError : public std::runtime_error {
@@ -27,16 +31,20 @@ class EInOutError : public std::runtime_error {
 void CreateDirPath(const std::string& Path);
 
 // The archive component's outside world in the installer: the real files,
-// the message dialog and the message loop.
+// the message dialog and the message loop. Every box it shows goes to the
+// log with its answer.
 class TInstallServices final : public setup::TBackupServices {
  public:
-  TInstallServices();
+  explicit TInstallServices(TSetupLog& Log);
   host::FileSystem& FileSystem() override { return *FFiles; }
+  void SetFileSystem(std::unique_ptr<host::FileSystem> Files) { FFiles = std::move(Files); }
+  void SetLog(TSetupLog& Log) { FLog = &Log; }
   void ProcessMessages() override;
   MsgResult MessageDlg(const std::string& Text, MsgKind Kind, MsgButtons Buttons) override;
 
  private:
   std::unique_ptr<host::FileSystem> FFiles;
+  TSetupLog* FLog;
 };
 
 class TSetupForm : public ui::TForm {
@@ -62,14 +70,35 @@ class TSetupForm : public ui::TForm {
   // True while Install restores the archive.
   bool Installing() const { return FInstalling; }
 
+  // The directory of /DIR=, which the edit shows in place of the Dir of
+  // Setup.inf; set before the window is first activated.
+  void SetTargetOverride(std::optional<std::string> Value) { FTargetOverride = std::move(Value); }
+  // Where the window writes what it does; not owned, kept until replaced.
+  // Without one, nothing is written.
+  void SetLog(TSetupLog& Log);
+  // The file system of the installs (tests put one of their own in place).
+  void SetFileSystem(std::unique_ptr<host::FileSystem> Files) { FServices.SetFileSystem(std::move(Files)); }
+
+  // What setup.exe ends with: the result of the last Install that went as
+  // far as looking for the archive; kNotStarted without Setup.inf;
+  // kCancelled when no install was tried.
+  int ExitCode() const { return FExitCode; }
+
  private:
   // The path of a file beside the executable.
   std::string BesideExe(const std::string& Name) const;
   void FormCloseQuery(TComponent* Sender, bool& CanClose);
+  // Shows a message box and logs its text and the answer.
+  int ShowMessage(const std::string& Text, ui::TMsgDlgType Type, ui::TMsgDlgButtons Buttons);
 
-  TInstallServices FServices;
+  TSetupLog FNoLog;
+  TSetupLog* FLog = &FNoLog;
+  TInstallServices FServices{FNoLog};
+  TInstallation FInstallation;
+  std::optional<std::string> FTargetOverride;
   bool FInstalling = false;
   bool FQuitAfterInstall = false;
+  int FExitCode;
 };
 
 // The one setup window while it exists.

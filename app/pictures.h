@@ -1,7 +1,7 @@
 // The installer's own pictures, 16 x 16 pixels unless said otherwise.
 #pragma once
 
-#include "ui/graphics.h"
+#include "ui/picture_art.h"
 
 namespace pictures {
 

@@ -616,11 +616,8 @@ void TVexaCaption::PaintIcon(HDC DC) {
   if (width <= 0 || height <= 0) return;
   HICON icon = FForm->Icon();
   if (icon == nullptr && ui::Application != nullptr) icon = ui::Application->Icon();
-  ui::IconHandle loaded;
-  if (icon == nullptr) {
-    loaded.Reset(LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION)));
-    icon = loaded.Get();
-  }
+  // The system's shared icon: never destroyed, so held by no owner.
+  if (icon == nullptr) icon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
   ui::IconHandle copy(static_cast<HICON>(CopyImage(icon, IMAGE_ICON, width, height, LR_COPYFROMRESOURCE)));
   if (copy) DrawIconEx(DC, FIconRect.Left + 2, FIconRect.Top + 1, copy.Get(), 0, 0, 0, nullptr, DI_NORMAL);
 }

@@ -1,9 +1,10 @@
 #!/bin/sh
-# pak's command line as users meet it: help, usage errors, create and list,
+# pak's command line as users meet it: help, the version, usage errors, create and list,
 # volumes, and refused inputs that must leave no archive behind.
-#   pak_cli_test.sh PATH_TO_PAK
+#   pak_cli_test.sh PATH_TO_PAK VERSION
 set -u
 pak=$1
+version=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/pak_cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -28,6 +29,8 @@ expect_line() {
 }
 
 expect_status 0 "$pak" --help
+expect_status 0 "$pak" --version
+[ "$(cat "$work/out.txt")" = "pak $version" ] || fail "pak --version printed '$(cat "$work/out.txt")', not 'pak $version'"
 expect_status 0 "$pak" create --help
 expect_line "$work/out.txt" '--volume-size'
 expect_status 0 "$pak" list --help

@@ -1,6 +1,7 @@
 // The setup window in this process: reading Setup.inf when the window first
 // becomes active, the Install command with real archives and directories,
-// the completion question, and CreateDirPath. Message boxes are answered
+// the completion question, the free-space check, the exit codes and the
+// log, the silent install, and CreateDirPath. Message boxes are answered
 // through the dialog hook, which also records what each one said.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -15,8 +16,12 @@
 #include <vector>
 
 #include "app/SetupFrm.h"
+#include "app/SetupLog.h"
+#include "app/Unattended.h"
+#include "app/setup_options.h"
 #include "archive/dos_time.h"
 #include "archive/writer.h"
+#include "log_support.h"
 #include "test_support.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -28,6 +33,8 @@ using test_support::Exists;
 using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
+using log_support::ExpectLines;
+using log_support::LogLines;
 
 const char kMissingDescription[] = "No setup.inf file found. Setup will quit now.";
 const char kNoDirectory[] = "Please select a directory to install to.";
@@ -153,10 +160,12 @@ class SetupWindowTest : public ::testing::Test {
     }
   }
 
-  // Creates the setup window, shows it and waits until it has been
-  // activated (and has read Setup.inf).
-  TSetupForm& OpenWindow() {
+  // Creates the setup window, lets prepare set it up (as the program does
+  // with its command line), shows it and waits until it has been activated
+  // (and has read Setup.inf).
+  TSetupForm& OpenWindow(const std::function<void(TSetupForm&)>& prepare = nullptr) {
     TSetupForm& form = app_->CreateForm<TSetupForm>();
+    if (prepare) prepare(form);
     form.Show();
     EXPECT_TRUE(PumpUntil([&] { return app_->FocusedForm() == &form; })) << "the setup window never became active";
     app_->ProcessMessages();
@@ -288,6 +297,15 @@ TEST_F(SetupWindowTest, LaterActivationKeepsTypedDirectory) {
   ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == form.Handle(); }));
   DestroyWindow(other);
   EXPECT_EQ(form.Dir.Text(), "D:\\Typed");
+  EXPECT_EQ(boxes_, std::vector<Box>{});
+}
+
+// /DIR= on the command line takes the place of Dir in the edit.
+TEST_F(SetupWindowTest, DirectoryFromTheCommandLineFillsTheEdit) {
+  WriteDescription("[Setup]\r\nName=Tiny\r\nDir=C:\\Proposed\r\n");
+  TSetupForm& form = OpenWindow([](TSetupForm& window) { window.SetTargetOverride("D:\\Program Files\\Tiny"); });
+  EXPECT_EQ(form.Dir.Text(), "D:\\Program Files\\Tiny");
+  EXPECT_EQ(form.Caption(), "Tiny setup");
   EXPECT_EQ(boxes_, std::vector<Box>{});
 }
 
@@ -581,6 +599,249 @@ TEST_F(InstallTest, FailureInTheCompletionQuestionEndsTheCommand) {
   EXPECT_FALSE(app_->Terminated());
   EXPECT_TRUE(IsWindowVisible(form.Handle()));
 }
+
+// ------------------------------------- free space, exit codes and the log
+
+// The real file system, except that it reports the free space it is given
+// (none: it cannot tell) and remembers where it was asked.
+class ChosenFreeSpace final : public host::FileSystem {
+ public:
+  explicit ChosenFreeSpace(std::optional<std::uint64_t> free) : free_(free) {}
+  bool FileExists(const std::string& path) override { return real_->FileExists(path); }
+  bool DirectoryExists(const std::string& path) override { return real_->DirectoryExists(path); }
+  std::optional<host::LocalTime> FileModified(const std::string& path) override { return real_->FileModified(path); }
+  std::int64_t FileSize(const std::string& path) override { return real_->FileSize(path); }
+  bool MakeDirectory(const std::string& path) override { return real_->MakeDirectory(path); }
+  void ForceDirectories(const std::string& path) override { real_->ForceDirectories(path); }
+  std::unique_ptr<host::FileStream> Open(const std::string& path, host::OpenMode mode) override {
+    return real_->Open(path, mode);
+  }
+  std::vector<host::DirEntry> ListDirectory(const std::string& path) override { return real_->ListDirectory(path); }
+  bool RemoveFile(const std::string& path) override { return real_->RemoveFile(path); }
+  host::FileKind Kind(const std::string& path) override { return real_->Kind(path); }
+  std::optional<host::FileIdentity> Identity(const std::string& path) override { return real_->Identity(path); }
+  std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override {
+    return real_->LinkBelow(root, path);
+  }
+  std::string NativePath(const std::string& path) override { return real_->NativePath(path); }
+  std::optional<std::uint64_t> FreeSpace(const std::string& path) override {
+    asked_.push_back(path);
+    return free_;
+  }
+  const std::vector<std::string>& Asked() const { return asked_; }
+
+ private:
+  std::unique_ptr<host::FileSystem> real_ = host::MakeNativeFileSystem();
+  std::optional<std::uint64_t> free_;
+  std::vector<std::string> asked_;
+};
+
+// The bytes a restore of the files writes: the archive header's total.
+std::uint64_t TotalSize(const std::vector<PackedFile>& files) {
+  std::uint64_t total = 0;
+  for (const PackedFile& file : files) total += file.data.size();
+  return total;
+}
+
+std::string NoSpace(const std::string& target, int needed_mb, int free_mb) {
+  return "There is not enough free space on drive " + target.substr(0, 2) + " to install this program: it needs " +
+         std::to_string(needed_mb) + " MB, and " + std::to_string(free_mb) +
+         " MB are free. Free some space, or install into another directory.";
+}
+
+struct FreeSpaceCase {
+  const char* name;
+  friend void PrintTo(const FreeSpaceCase& row, std::ostream* out) { *out << row.name; }
+  std::optional<std::int64_t> free_minus_needed;  // none: the free space is unknown
+  bool refused;
+};
+
+class FreeSpaceTest : public InstallTest, public ::testing::WithParamInterface<FreeSpaceCase> {};
+
+// The archive's total size decides before anything is written; the window
+// stays open after a refusal, and Install can be tried again.
+TEST_P(FreeSpaceTest, RefusesAnArchiveThatDoesNotFit) {
+  const FreeSpaceCase& c = GetParam();
+  WriteSetupPak(files_);
+  std::optional<std::uint64_t> free;
+  if (c.free_minus_needed) free = TotalSize(files_) + *c.free_minus_needed;
+  auto files = std::make_unique<ChosenFreeSpace>(free);
+  ChosenFreeSpace& seen = *files;
+  TSetupForm& form = OpenWindow([&](TSetupForm& window) { window.SetFileSystem(std::move(files)); });
+  std::string target = work_ / "app";
+  Install(form, target);
+  EXPECT_EQ(seen.Asked(), std::vector<std::string>{target});
+  if (c.refused) {
+    EXPECT_EQ(boxes_, std::vector<Box>{ErrorBox(NoSpace(target, 1, 0))});
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_EQ(FileNamesBelow(work_.Path()), std::vector<std::string>{});
+    EXPECT_EQ(form.ExitCode(), setup_app::kFailed);
+  } else {
+    EXPECT_EQ(boxes_, std::vector<Box>{kInstalledQuestion});
+    ExpectRestored(files_, target);
+    EXPECT_EQ(form.ExitCode(), setup_app::kInstalled);
+  }
+  EXPECT_FALSE(app_->Terminated());
+  EXPECT_TRUE(IsWindowVisible(form.Handle()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FreeSpaceTest,
+                         ::testing::Values(FreeSpaceCase{"OneByteShort", -1, true},
+                                           FreeSpaceCase{"ExactlyEnough", 0, false},
+                                           FreeSpaceCase{"Unknown", std::nullopt, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the window's run ends with: the last Install that looked for the
+// archive decides; without one, the user left before installing.
+enum class Scene {
+  Nothing,               // Exit at once
+  EmptyDirectoryOnly,    // Install without a directory
+  Installed,             // installed, No to the question
+  DiskCancelled,         // Cancel at the disk prompt
+  NoArchive,             // no Setup.pak
+  TargetNotCreatable,    // the target runs through a file
+  DamagedArchive,        // the header cannot be read
+  RecordedError,         // a block does not inflate
+  FailedThenInstalled,   // a failed Install, then one that works
+  InstalledThenFailed,   // and the other way round
+  NoDescription,         // no Setup.inf
+};
+
+struct ExitCodeCase {
+  const char* name;
+  friend void PrintTo(const ExitCodeCase& row, std::ostream* out) { *out << row.name; }
+  Scene scene;
+  int code;
+};
+
+class WindowExitCodeTest : public InstallTest, public ::testing::WithParamInterface<ExitCodeCase> {};
+
+TEST_P(WindowExitCodeTest, TellsTheLastInstall) {
+  const ExitCodeCase& c = GetParam();
+  const std::string target = work_ / "app";
+  switch (c.scene) {
+    case Scene::DiskCancelled: {
+      ASSERT_EQ(WriteSetupPak(files_, 40000), 2u);
+      answer_ = [](const Box& box) { return box.text == kDisk2 ? static_cast<int>(ui::mrCancel) : ui::mrOk; };
+      break;
+    }
+    case Scene::NoArchive: break;
+    case Scene::DamagedArchive: WriteFile(exe_dir_ / "Setup.pak", "\x05"); break;
+    case Scene::RecordedError:
+      WriteFile(exe_dir_ / "Setup.pak", test_support::Header("t", 5, 1) +
+                                            test_support::EntryStart("C:\\x\\a.txt", 0x21000000) +
+                                            test_support::PackedBlock("not a zlib stream") + test_support::I32(0) +
+                                            test_support::I32(0));
+      break;
+    case Scene::NoDescription: std::filesystem::remove(exe_dir_ / "Setup.inf"); break;
+    default: WriteSetupPak(files_); break;
+  }
+  TSetupForm& form = OpenWindow();
+  switch (c.scene) {
+    case Scene::EmptyDirectoryOnly: Install(form, ""); break;
+    case Scene::TargetNotCreatable:
+      WriteFile(work_ / "blocker", "x");
+      Install(form, work_ / "blocker\\app");
+      break;
+    case Scene::FailedThenInstalled:
+      WriteFile(work_ / "blocker", "x");
+      Install(form, work_ / "blocker\\app");
+      Install(form, target);
+      break;
+    case Scene::InstalledThenFailed:
+      Install(form, target);
+      WriteFile(work_ / "blocker", "x");
+      Install(form, work_ / "blocker\\app");
+      break;
+    case Scene::Nothing:
+    case Scene::NoDescription: break;
+    default: Install(form, target); break;
+  }
+  EXPECT_EQ(form.ExitCode(), c.code);
+  // Exit changes nothing.
+  if (!app_->Terminated()) SendMessageA(form.BitBtn3.Handle(), BM_CLICK, 0, 0);
+  app_->ProcessMessages();
+  EXPECT_TRUE(app_->Terminated());
+  EXPECT_EQ(form.ExitCode(), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowExitCodeTest,
+    ::testing::Values(ExitCodeCase{"Nothing", Scene::Nothing, setup_app::kCancelled},
+                      ExitCodeCase{"EmptyDirectoryOnly", Scene::EmptyDirectoryOnly, setup_app::kCancelled},
+                      ExitCodeCase{"Installed", Scene::Installed, setup_app::kInstalled},
+                      ExitCodeCase{"DiskCancelled", Scene::DiskCancelled, setup_app::kCancelled},
+                      ExitCodeCase{"NoArchive", Scene::NoArchive, setup_app::kFailed},
+                      ExitCodeCase{"TargetNotCreatable", Scene::TargetNotCreatable, setup_app::kFailed},
+                      ExitCodeCase{"DamagedArchive", Scene::DamagedArchive, setup_app::kFailed},
+                      ExitCodeCase{"RecordedError", Scene::RecordedError, setup_app::kFailed},
+                      ExitCodeCase{"FailedThenInstalled", Scene::FailedThenInstalled, setup_app::kInstalled},
+                      ExitCodeCase{"InstalledThenFailed", Scene::InstalledThenFailed, setup_app::kFailed},
+                      ExitCodeCase{"NoDescription", Scene::NoDescription, setup_app::kNotStarted}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The window's log: the description, the target, every file (a split one
+// twice), every box with its answer, the result.
+TEST_F(InstallTest, LogHoldsEveryStep) {
+  ASSERT_EQ(WriteSetupPak(files_, 40000), 2u);
+  TSetupLog log;
+  const std::string log_path = work_ / "setup.log";
+  WriteFile(log_path, "");
+  ASSERT_EQ(log.Open(log_path), "");
+  TSetupForm& form = OpenWindow([&](TSetupForm& window) { window.SetLog(log); });
+  const std::string target = work_ / "app";
+  Install(form, target);
+  ExpectLines(LogLines(log_path),
+              {"Setup.inf: " + exe_dir_ / "Setup.inf", "Name: Tiny Notes", "Copyright: Example", "Dir: ",
+               "target: " + target, "archive: " + exe_dir_ / "Setup.pak", "space: 1 MB needed, *",
+               "file: " + target + "\\readme.txt (" + std::to_string(files_[0].data.size()) + " bytes)",
+               "file: " + target + "\\notes.bin (*", "message: " + std::string(kDisk2), "answer: OK",
+               "file continued: " + target + "\\notes.bin (60000 bytes)", "file: " + target + "\\empty.dat (0 bytes)",
+               "result: installed", "message: " + std::string(kInstalled), "answer: No"});
+}
+
+struct SilentCase {
+  const char* name;
+  friend void PrintTo(const SilentCase& row, std::ostream* out) { *out << row.name; }
+  std::optional<std::int64_t> free_minus_needed;  // none: the free space is unknown
+  int code;
+};
+
+class SilentFreeSpaceTest : public InstallTest, public ::testing::WithParamInterface<SilentCase> {};
+
+// The silent install checks the space the same way, shows nothing and
+// tells the outcome by its exit code and the log.
+TEST_P(SilentFreeSpaceTest, RefusesAnArchiveThatDoesNotFit) {
+  const SilentCase& c = GetParam();
+  WriteSetupPak(files_);
+  std::optional<std::uint64_t> free;
+  if (c.free_minus_needed) free = TotalSize(files_) + *c.free_minus_needed;
+  setup_app::Options options;
+  options.silent = true;
+  const std::string target = work_ / "app";
+  options.dir = target;
+  const std::string log_path = work_ / "setup.log";
+  TSetupLog log;
+  ASSERT_EQ(log.Open(log_path), "");
+  EXPECT_EQ(RunUnattended(options, exe_dir_ / "setup.exe", std::make_unique<ChosenFreeSpace>(free), log), c.code);
+  EXPECT_EQ(boxes_, std::vector<Box>{});
+  std::vector<std::string> lines = LogLines(log_path);
+  ASSERT_GE(lines.size(), 2u);
+  if (c.code == setup_app::kFailed) {
+    EXPECT_EQ(FileNamesBelow(work_.Path()), std::vector<std::string>{"setup.log"});
+    EXPECT_EQ(lines[lines.size() - 2], "error: " + NoSpace(target, 1, 0));
+    EXPECT_EQ(lines.back(), "result: failed");
+  } else {
+    ExpectRestored(files_, target);
+    EXPECT_EQ(lines.back(), "result: installed");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentFreeSpaceTest,
+                         ::testing::Values(SilentCase{"OneByteShort", -1, setup_app::kFailed},
+                                           SilentCase{"ExactlyEnough", 0, setup_app::kInstalled},
+                                           SilentCase{"Unknown", std::nullopt, setup_app::kInstalled}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ----------------------------------------------------------- CreateDirPath
 

@@ -65,26 +65,9 @@ HFONT TFont::Handle() {
 
 namespace {
 
-// The palette of the pictures.
 COLORREF PaletteColor(char c) {
-  switch (c) {
-    case 'k': return RGB(0, 0, 0);
-    case 'w': return RGB(255, 255, 255);
-    case 'g': return RGB(128, 128, 128);
-    case 's': return RGB(192, 192, 192);
-    case 'y': return RGB(255, 255, 0);
-    case 'o': return RGB(128, 128, 0);
-    case 'b': return RGB(0, 0, 255);
-    case 'n': return RGB(0, 0, 128);
-    case 'c': return RGB(0, 255, 255);
-    case 't': return RGB(0, 128, 128);
-    case 'r': return RGB(255, 0, 0);
-    case 'm': return RGB(128, 0, 0);
-    case 'G': return RGB(0, 128, 0);
-    case 'L': return RGB(0, 255, 0);
-    case 'd': return RGB(160, 100, 40);
-    default: return RGB(255, 0, 255);
-  }
+  std::uint32_t rgb = PaletteRgb(c);
+  return RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ui/handles.h"
+#include "ui/picture_art.h"
 
 namespace ui {
 
@@ -60,13 +61,6 @@ class TFont {
   BYTE FCharset = DEFAULT_CHARSET;
   TColor FColor = clWindowText;
   FontHandle FHandle;
-};
-
-// A small picture drawn from rows of characters, one character a pixel,
-// each standing for a colour of its palette; '.' is transparent.
-struct PictureArt {
-  int width, height;
-  const char* const* rows;
 };
 
 // Draws a picture at (x, y). Disabled pictures are drawn embossed in the

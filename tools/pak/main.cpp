@@ -6,6 +6,7 @@
 #include "archive/paths.h"
 #include "archive/reader.h"
 #include "archive/writer.h"
+#include "setup_version.h"
 #include "tools/pak/cli.h"
 
 namespace {
@@ -19,7 +20,8 @@ const char kHelp[] =
     "  test ARCHIVE                 check every volume and block of an archive\n"
     "  extract ARCHIVE [DIR]        restore the files of an archive\n"
     "\n"
-    "Run 'pak COMMAND --help' for the options of a command.\n";
+    "Run 'pak COMMAND --help' for the options of a command, 'pak --version' for\n"
+    "the version.\n";
 
 }  // namespace
 
@@ -31,6 +33,10 @@ int main(int argc, char** argv) {
   const char* command = argv[1];
   if (std::strcmp(command, "-h") == 0 || std::strcmp(command, "--help") == 0 || std::strcmp(command, "help") == 0) {
     std::fputs(kHelp, stdout);
+    return pak::kOk;
+  }
+  if (std::strcmp(command, "--version") == 0) {
+    std::fputs("pak " SETUP_VERSION_TEXT "\n", stdout);
     return pak::kOk;
   }
   try {

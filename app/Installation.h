@@ -1,0 +1,73 @@
+// One install as the setup window and the silent mode both do it: create
+// the target directory, make sure the archive fits before the first file is
+// written, restore, and log every step.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "app/SetupLog.h"
+#include "archive/backup.h"
+
+// The setup description, Setup.inf: the values of its section Setup.
+struct TSetupDescription {
+  std::string Name, Copyright, Dir;
+};
+
+// Reads Name (default empty), Copyright (default Name) and Dir (default
+// empty) of the initialisation file Path, each cut to 1023 characters.
+TSetupDescription ReadSetupDescription(const std::string& Path);
+
+// The path of a file named Name in the directory of the file Path (the
+// text up to and including Path's last backslash or colon).
+std::string BesideFile(const std::string& Path, const std::string& Name);
+
+// The archive does not fit on the target's volume; the text says so.
+class ENotEnoughSpace : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TInstallResult { irInstalled, irCancelled, irFailed };
+
+struct TInstallReport {
+  TInstallResult Result = TInstallResult::irFailed;
+  // What the user still has to be told: the free-space refusal or "An
+  // error occured while installing."; empty when nothing failed, or when
+  // the archive component has reported its error itself.
+  std::string Message;
+};
+
+// The exit code of an install's result.
+int ExitCodeOf(TInstallResult Result);
+
+// Runs installs with one archive component, whose events OnRestoreFile and
+// OnFileRestored it takes for itself; unattended, also OnNeedDisk (a
+// further volume is taken when it is beside the first, else the install is
+// cancelled) and OnError (nothing is shown: the log has it). Services and
+// the log must outlive it.
+class TInstallation {
+ public:
+  TInstallation(setup::TBackupFile& Install, setup::TBackupServices& Services, TSetupLog& Log, bool Unattended);
+  TInstallation(const TInstallation&) = delete;
+  TInstallation& operator=(const TInstallation&) = delete;
+
+  // Creates Dir level by level (CreateDirPath), checks at the first file
+  // to be written that the archive's total size fits into the free space of
+  // Dir's volume (throwing ENotEnoughSpace through the restore otherwise,
+  // so that nothing is written), and restores Archive into Dir. Every
+  // failure ends up in the report, none leaves as an exception.
+  TInstallReport Run(const std::string& Archive, const std::string& Dir);
+
+  void SetLog(TSetupLog& Log) { FLog = &Log; }
+
+ private:
+  void CheckSpace(const std::string& Dir);
+
+  setup::TBackupFile& FInstall;
+  setup::TBackupServices& FServices;
+  TSetupLog* FLog;
+  std::string FTarget;
+  bool FSpaceChecked = false;
+  std::string FLastFile;
+};

@@ -1,0 +1,33 @@
+// The install log of /LOG=FILE: plain text appended to the file, one line
+// per event, each starting with the local date and time. Without a file
+// every line is dropped.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+class TSetupLog {
+ public:
+  TSetupLog() = default;
+  TSetupLog(const TSetupLog&) = delete;
+  TSetupLog& operator=(const TSetupLog&) = delete;
+
+  // Opens Path for appending (creating it when missing); the file stays
+  // open, shared for reading, until the log is destroyed. Returns the
+  // system's reason when it cannot be opened, else an empty text.
+  std::string Open(const std::string& Path);
+  bool IsOpen() const { return FFile != nullptr; }
+
+  // Appends "YYYY-MM-DD HH:MM:SS Text" and CR LF, and hands it to the
+  // system at once, so that the log is complete up to a crash. Control
+  // characters in Text are written as <0xNN>; the log never fails the
+  // install.
+  void Write(const std::string& Text);
+
+ private:
+  struct TCloser {
+    void operator()(std::FILE* File) const { std::fclose(File); }
+  };
+  std::unique_ptr<std::FILE, TCloser> FFile;
+};

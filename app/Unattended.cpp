@@ -1,0 +1,64 @@
+#include "app/Unattended.h"
+
+#include "app/Installation.h"
+#include "archive/backup.h"
+
+namespace {
+
+// The archive component's outside world without a window: files only. No
+// box is ever shown; one that the component would show is logged and
+// answered as if cancelled.
+class TUnattendedServices final : public setup::TBackupServices {
+ public:
+  TUnattendedServices(std::unique_ptr<host::FileSystem> Files, TSetupLog& Log)
+      : FFiles(std::move(Files)), FLog(Log) {}
+  host::FileSystem& FileSystem() override { return *FFiles; }
+  void ProcessMessages() override {}
+  MsgResult MessageDlg(const std::string& Text, MsgKind, MsgButtons Buttons) override {
+    FLog.Write("message not shown: " + Text);
+    return Buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
+  }
+
+ private:
+  std::unique_ptr<host::FileSystem> FFiles;
+  TSetupLog& FLog;
+};
+
+}  // namespace
+
+int RunUnattended(const setup_app::Options& Options, const std::string& ExeName,
+                  std::unique_ptr<host::FileSystem> Files, TSetupLog& Log) {
+  Log.Write("mode: silent");
+  TUnattendedServices services(std::move(Files), Log);
+  host::FileSystem& files = services.FileSystem();
+
+  std::string description = BesideFile(ExeName, "Setup.inf");
+  if (!files.FileExists(description)) {
+    Log.Write("error: no Setup.inf beside the program: " + description);
+    return setup_app::kNotStarted;
+  }
+  TSetupDescription SetupIni = ReadSetupDescription(description);
+  Log.Write("Setup.inf: " + description);
+  Log.Write("Name: " + SetupIni.Name);
+  Log.Write("Copyright: " + SetupIni.Copyright);
+  Log.Write("Dir: " + SetupIni.Dir);
+  std::string dir = Options.dir ? *Options.dir : SetupIni.Dir;
+  if (Options.dir) Log.Write("directory from the command line: " + dir);
+  if (dir.empty()) {
+    Log.Write("error: no directory to install to: Setup.inf has no Dir, and /DIR= was not given");
+    return setup_app::kNotStarted;
+  }
+  std::string archive = BesideFile(ExeName, "Setup.pak");
+  if (!files.FileExists(archive)) {
+    Log.Write("error: no archive beside the program: " + archive);
+    return setup_app::kFailed;
+  }
+
+  setup::TBackupFile install(nullptr);
+  install.Name = "Install";
+  install.SetRestoreMode(setup::rmAll);
+  install.SetRestoreFullPath(false);
+  install.SetServices(&services);
+  TInstallation installation(install, services, Log, true);
+  return ExitCodeOf(installation.Run(archive, dir).Result);
+}

@@ -1,0 +1,169 @@
+#include "app/setup_options.h"
+
+#include <cstddef>
+
+#include "archive/paths.h"
+
+namespace setup_app {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string WithoutQuotes(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '"') out += c;
+  return out;
+}
+
+std::string TrimBlanks(const std::string& text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "C:\..." or "\\server\share...", with a server and a share name.
+bool IsFullPath(const std::string& path) {
+  if (path.size() >= 3 && IsLetter(path[0]) && path[1] == ':' && path[2] == '\\') return true;
+  if (path.size() < 5 || path[0] != '\\' || path[1] != '\\') return false;
+  std::size_t server_end = path.find('\\', 2);
+  return server_end != std::string::npos && server_end > 2 && server_end + 1 < path.size() &&
+         path[server_end + 1] != '\\';
+}
+
+// Why a directory from the command line cannot be used; empty when it can.
+std::string DirectoryFault(const std::string& option, const std::string& path) {
+  if (path.empty()) return "The option " + option + " needs a directory: " + option + "=PATH.";
+  std::string shown = "The directory \"" + archive::Printable(path) + "\" given with " + option;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    auto c = static_cast<unsigned char>(path[i]);
+    bool drive_colon = i == 1 && c == ':';
+    if (c < 0x20 || c == 0x7F || (c == ':' && !drive_colon) || c == '<' || c == '>' || c == '|' || c == '?' ||
+        c == '*')
+      return shown + " holds a character that a path cannot hold.";
+  }
+  if (!IsFullPath(path))
+    return shown + " is not a full path: give a drive and a path (C:\\Program Files\\Name) or a network share "
+                   "(\\\\server\\share\\Name).";
+  return std::string();
+}
+
+std::string AsDirectory(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+}  // namespace
+
+std::string ArgumentsOf(const std::string& command_line) {
+  std::size_t at = 0;
+  if (!command_line.empty() && command_line[0] == '"') {
+    // A quoted name ends at its closing quotation mark.
+    std::size_t close = command_line.find('"', 1);
+    at = close == std::string::npos ? command_line.size() : close + 1;
+  } else {
+    while (at < command_line.size() && !IsBlank(command_line[at])) ++at;
+  }
+  while (at < command_line.size() && IsBlank(command_line[at])) ++at;
+  return command_line.substr(at);
+}
+
+Options ParseOptions(const std::string& arguments) {
+  Options options;
+  auto fault = [&options](const std::string& text) {
+    if (options.error.empty()) options.error = text;
+  };
+  const std::string& line = arguments;
+  std::size_t at = 0;
+  while (true) {
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    if (at == line.size()) break;
+    const std::size_t start = at;
+    std::string token;
+    bool quoted = false;
+    for (; at < line.size() && (quoted || !IsBlank(line[at])); ++at) {
+      if (line[at] == '"')
+        quoted = !quoted;
+      else
+        token += line[at];
+    }
+    if (quoted) fault("A quotation mark is not closed.");
+
+    if (token.empty() || (token[0] != '/' && token[0] != '-')) {
+      fault("Unexpected argument \"" + archive::Printable(token) + "\": options begin with / or -.");
+      continue;
+    }
+    std::size_t equals = token.find('=');
+    const bool has_value = equals != std::string::npos;
+    const std::string option = token.substr(0, equals);  // as typed, for messages
+    const std::string name = Upper(option.substr(1));
+    std::string value = has_value ? token.substr(equals + 1) : std::string();
+
+    if (name == "S" || name == "SILENT" || name == "?" || name == "HELP") {
+      bool& flag = name == "S" || name == "SILENT" ? options.silent : options.help;
+      if (has_value)
+        fault("The option " + option + " takes no value.");
+      else
+        flag = true;
+    } else if (name == "DIR" || name == "D") {
+      if (name == "D" && has_value) {
+        // The rest of the line, blanks included: the raw text after the
+        // first '=' of this argument.
+        std::size_t raw_equals = line.find('=', start);
+        value = TrimBlanks(WithoutQuotes(line.substr(raw_equals + 1)));
+        at = line.size();
+      }
+      if (options.dir) {
+        fault("The directory is given more than once.");
+        continue;
+      }
+      if (!has_value) {
+        fault("The option " + option + " needs a directory: " + option + "=PATH.");
+        continue;
+      }
+      value = AsDirectory(value);
+      std::string why = DirectoryFault(option, value);
+      if (!why.empty())
+        fault(why);
+      else
+        options.dir = value;
+    } else if (name == "LOG") {
+      if (options.log)
+        fault("The option " + option + " is given more than once.");
+      else if (value.empty())
+        fault("The option " + option + " needs a file: " + option + "=FILE.");
+      else
+        options.log = value;
+    } else {
+      fault("Unknown option \"" + archive::Printable(option) + "\".");
+    }
+  }
+  return options;
+}
+
+std::string UsageText() {
+  return "Setup options (each begins with / or -, in any letter case):\r\n"
+         "\r\n"
+         "/SILENT or /S: install without a window or a message, into the Dir of Setup.inf or the directory of "
+         "/DIR; a missing disk cancels the install.\r\n"
+         "/DIR=PATH or /D=PATH: install into PATH, a full path (quotation marks allowed). /D= takes the rest of "
+         "the command line, so it comes last.\r\n"
+         "/LOG=FILE: add a log of the install to FILE.\r\n"
+         "/? or /HELP: show this list.\r\n"
+         "\r\n"
+         "Exit codes: 0 installed, 1 Setup did not start (no Setup.inf, a bad command line, or this list), "
+         "2 cancelled, 3 the install failed.";
+}
+
+}  // namespace setup_app

@@ -1,0 +1,50 @@
+// setup.exe's command line and exit codes, as plain functions of the text:
+// portable, tested natively. The program gathers the text and acts on the
+// result.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace setup_app {
+
+// What setup.exe tells its caller, in the windowed and the silent mode.
+enum ExitCode : int {
+  kInstalled = 0,   // the archive was restored completely
+  kNotStarted = 1,  // no Setup.inf, a bad command line, or only the options were asked for
+  kCancelled = 2,   // cancelled at a disk request, a volume missing in silent mode, or Exit before any install
+  kFailed = 3,      // the target could not be made, the archive is missing or unreadable, a restore error, no space
+};
+
+// What the command line asks for. An empty command line asks for nothing:
+// the window, as without options.
+struct Options {
+  bool silent = false;             // /SILENT, /S
+  bool help = false;               // /?, /HELP
+  std::optional<std::string> dir;  // /DIR=PATH, /D=PATH: a full path, backslashes only
+  std::optional<std::string> log;  // /LOG=FILE
+  // The first fault of the command line, a sentence for the user; empty
+  // when there is none. The options before and after a fault are still
+  // read, so that a bad line in silent mode stays silent and is logged.
+  std::string error;
+};
+
+// The arguments of a whole command line (what GetCommandLineA gives): the
+// text after the program's name, which may be quoted, blanks before the
+// first argument dropped.
+std::string ArgumentsOf(const std::string& command_line);
+
+// Reads the arguments. Options begin with '/' or '-' and match in any
+// letter case. Blanks separate them, except inside quotation marks, which
+// are dropped ("/DIR=C:\My App" and /DIR="C:\My App" are the same). /D=
+// takes the rest of the line as its path, blanks included and quotation
+// marks dropped, so it comes last. A directory must be a full path: a drive
+// (C:\...) or a network share (\\server\share...); slashes become
+// backslashes.
+Options ParseOptions(const std::string& arguments);
+
+// The list of options and exit codes that /? shows, lines separated by
+// CR LF.
+std::string UsageText();
+
+}  // namespace setup_app

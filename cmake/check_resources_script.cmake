@@ -1,0 +1,46 @@
+# Run by setup_check_resources (CheckResources.cmake):
+#   cmake -DOBJDUMP=... -DEXE=... -DKINDS=icon,version -DSTAMP=... -P check_resources_script.cmake
+# Fails unless the resource directory of EXE has the types of each kind in
+# KINDS: icon RT_ICON (3) and RT_GROUP_ICON (14), version RT_VERSION (16);
+# writes STAMP with the types found.
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${EXE}")
+endif()
+# The type table's entries are its first level: "OFFSET   Entry: ID: 0x..."
+# with three blanks, the deeper levels are indented further.
+string(REGEX MATCHALL "\n[0-9a-fA-F]+   Entry: ID: 0x[0-9a-fA-F]+" lines "${dump}")
+set(types "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE ".*ID: 0x0*([0-9a-fA-F]+)$" "\\1" id "${line}")
+  string(TOLOWER "${id}" id)
+  list(APPEND types ${id})
+endforeach()
+set(needed "")
+string(REPLACE "," ";" KINDS "${KINDS}")
+foreach(kind IN LISTS KINDS)
+  if(kind STREQUAL "icon")
+    list(APPEND needed "3:RT_ICON" "e:RT_GROUP_ICON")
+  elseif(kind STREQUAL "version")
+    list(APPEND needed "10:RT_VERSION")
+  else()
+    message(FATAL_ERROR "unknown resource kind '${kind}'")
+  endif()
+endforeach()
+set(missing "")
+foreach(need IN LISTS needed)
+  string(REPLACE ":" ";" need "${need}")
+  list(GET need 0 id)
+  list(GET need 1 name)
+  if(NOT id IN_LIST types)
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing ", " missing)
+  message(FATAL_ERROR "${EXE} has no ${missing} resource (resource types found: ${types})")
+endif()
+list(JOIN types " " types)
+file(WRITE ${STAMP} "${EXE}: resource types (hex) ${types}\n")

@@ -1,0 +1,593 @@
+// The real setup.exe (the one beside this program) started with a command
+// line, as a deployment script starts it: silent installs and their exit
+// codes and logs, with no window ever shown; the options' boxes in the
+// windowed mode; and the icon and version resources of setup.exe and
+// pak.exe. Every run has a time-out: a program that waits for an answer
+// nobody gives fails the test instead of hanging it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/icon_file.h"
+#include "app/pictures.h"
+#include "archive/dos_time.h"
+#include "caption/caption_logic.h"
+#include "archive/writer.h"
+#include "log_support.h"
+#include "setup_version.h"
+#include "test_support.h"
+
+namespace {
+
+using log_support::ExpectLines;
+using log_support::LogLines;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+const char kLayerClass[] = "SetupLayerWindow";
+constexpr DWORD kTimeout = 60000;
+
+std::string ProgramDir() {
+  char path[MAX_PATH * 2];
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string self(path, n);
+  return self.substr(0, self.find_last_of("\\/") + 1);
+}
+
+// ------------------------------------------------------------ the windows
+
+std::string ClassOf(HWND window) {
+  char name[256] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+std::string TextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return std::string();
+  std::string text(length + 1, '\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                           5000, &copied))
+    return std::string();
+  text.resize(std::min<std::size_t>(copied, length));
+  return text;
+}
+
+// Enumeration callbacks have the system's calling convention (stdcall on
+// i686), which a lambda cannot have.
+struct WindowSearch {
+  DWORD process;
+  bool visible_only;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK AddIfInProcess(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->process && (!search->visible_only || IsWindowVisible(window))) search->found.push_back(window);
+  return TRUE;
+}
+
+BOOL CALLBACK AddWindow(HWND window, LPARAM data) {
+  reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> TopWindows(DWORD process, bool visible_only) {
+  WindowSearch search{process, visible_only, {}};
+  EnumWindows(AddIfInProcess, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND Child(HWND parent, const char* cls, const char* text = nullptr) {
+  std::vector<HWND> children;
+  EnumChildWindows(parent, AddWindow, reinterpret_cast<LPARAM>(&children));
+  for (HWND child : children)
+    if (lstrcmpiA(ClassOf(child).c_str(), cls) == 0 && (text == nullptr || TextOf(child) == text)) return child;
+  return nullptr;
+}
+
+// ---------------------------------------------------------- the process
+
+// setup.exe started with a command line; ended if still running when the
+// test is over.
+class SetupProcess {
+ public:
+  SetupProcess(const std::string& exe, const std::string& arguments, const std::string& current_dir) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    FCommandLine = "\"" + exe + "\" " + arguments;
+    std::string line = FCommandLine;
+    FStarted = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, current_dir.c_str(),
+                              &startup, &FInfo) != 0;
+  }
+  ~SetupProcess() {
+    if (!FStarted) return;
+    if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(FInfo.hProcess, 99);
+      WaitForSingleObject(FInfo.hProcess, 10000);
+    }
+    CloseHandle(FInfo.hThread);
+    CloseHandle(FInfo.hProcess);
+  }
+  SetupProcess(const SetupProcess&) = delete;
+  SetupProcess& operator=(const SetupProcess&) = delete;
+
+  bool Started() const { return FStarted; }
+  const std::string& CommandLine() const { return FCommandLine; }
+  DWORD Id() const { return FInfo.dwProcessId; }
+  bool Running() const { return WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT; }
+
+  // Waits for the end, looking for the process's windows meanwhile; the
+  // exit code, or none after the time-out. Every window seen, shown or
+  // not, goes to windows_seen.
+  std::optional<DWORD> WaitWatchingWindows(std::vector<std::string>& windows_seen) {
+    ULONGLONG deadline = GetTickCount64() + kTimeout;
+    while (WaitForSingleObject(FInfo.hProcess, 10) == WAIT_TIMEOUT) {
+      for (HWND window : TopWindows(Id(), false))
+        windows_seen.push_back(ClassOf(window) + " \"" + TextOf(window) + "\"");
+      if (GetTickCount64() > deadline) return std::nullopt;
+    }
+    return ExitCode();
+  }
+
+  std::optional<DWORD> Wait() {
+    if (WaitForSingleObject(FInfo.hProcess, kTimeout) != WAIT_OBJECT_0) return std::nullopt;
+    return ExitCode();
+  }
+
+  // The first visible window of ours for which found holds; null after
+  // the time-out or when the process ended.
+  HWND WaitForWindow(const std::function<bool(HWND)>& found) {
+    ULONGLONG deadline = GetTickCount64() + kTimeout;
+    while (Running() && GetTickCount64() < deadline) {
+      for (HWND window : TopWindows(Id(), true))
+        if (ClassOf(window) == kLayerClass && found(window)) return window;
+      Sleep(20);
+    }
+    return nullptr;
+  }
+
+ private:
+  DWORD ExitCode() const {
+    DWORD code = 0;
+    GetExitCodeProcess(FInfo.hProcess, &code);
+    return code;
+  }
+
+  std::string FCommandLine;
+  PROCESS_INFORMATION FInfo{};
+  bool FStarted = false;
+};
+
+// ---------------------------------------------------------- the package
+
+struct PackedFile {
+  std::string name, data;
+  host::LocalTime modified;
+  std::int32_t Stamp() const { return archive::EncodeDosStamp(modified).value(); }
+};
+
+// setup.exe with Setup.inf and a two-volume archive of three files beside
+// it, in dist/ of a scratch directory; the middle file does not compress
+// and continues in Setup.002.
+class SilentInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dist_);
+    ASSERT_TRUE(CopyFileA((ProgramDir() + "setup.exe").c_str(), (dist_ + "\\setup.exe").c_str(), FALSE))
+        << "no setup.exe beside " << ProgramDir();
+    WriteFile(dist_ + "\\Setup.inf",
+              "[Setup]\r\nName=Tiny Notes\r\nCopyright=Example Software Ltd\r\nDir=" + proposed_ + "\r\n");
+    std::vector<archive::WriterEntry> entries;
+    for (const PackedFile& file : files_)
+      entries.push_back({"C:\\Src\\Tiny Notes\\" + file.name, WriteFile(work_ / ("sources\\" + file.name), file.data),
+                         file.Stamp(), static_cast<std::int64_t>(file.data.size())});
+    archive::WriterOptions options;
+    options.volume_size = 50000;
+    auto written = archive::WriteArchive(*fs_, dist_ + "\\Setup.pak", entries, options);
+    ASSERT_EQ(written.volumes.size(), 2u);
+  }
+
+  // Runs setup.exe with the arguments from the scratch directory; its exit
+  // code, or none when it did not end in time. Fails on any window.
+  std::optional<DWORD> RunSilently(const std::string& arguments) {
+    SetupProcess setup(dist_ + "\\setup.exe", arguments, work_.Path());
+    if (!setup.Started()) {
+      ADD_FAILURE() << "cannot start " << setup.CommandLine();
+      return std::nullopt;
+    }
+    command_line_ = setup.CommandLine();
+    std::vector<std::string> windows;
+    std::optional<DWORD> code = setup.WaitWatchingWindows(windows);
+    EXPECT_TRUE(code.has_value()) << setup.CommandLine() << " did not end";
+    std::sort(windows.begin(), windows.end());
+    windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
+    EXPECT_EQ(windows, std::vector<std::string>{}) << "windows of " << setup.CommandLine();
+    return code;
+  }
+
+  // Every file arrived in dir with its data and the archive's time, and
+  // nothing else is there.
+  void ExpectInstalled(const std::string& dir) {
+    for (const PackedFile& file : files_) {
+      std::string path = dir + "\\" + file.name;
+      ASSERT_TRUE(test_support::Exists(path)) << path;
+      EXPECT_EQ(ReadFile(path), file.data) << path;
+      EXPECT_EQ(archive::FileAge(*fs_, path), file.Stamp()) << path;
+    }
+    EXPECT_EQ(test_support::FilesIn(dir), (std::vector<std::string>{"license.txt", "notes.bin", "readme.txt"}));
+  }
+
+  TempDir work_;
+  const std::string dist_ = work_ / "dist";
+  const std::string proposed_ = work_ / "Proposed\\Tiny Notes";
+  const std::vector<PackedFile> files_{{"readme.txt", "Tiny Notes\r\nRead me first.\r\n", {2021, 3, 4, 5, 6, 8}},
+                                       {"notes.bin", test_support::RandomBytes(70000, 3), {2019, 12, 31, 23, 59, 58}},
+                                       {"license.txt", "Free to use.\r\n", {2000, 2, 29, 12, 0, 0}}};
+  std::unique_ptr<host::FileSystem> fs_ = host::MakeNativeFileSystem();
+  std::string command_line_;
+};
+
+TEST_F(SilentInstallTest, InstallsBothVolumesWithoutAWindow) {
+  const std::string target = work_ / "x", log = work_ / "x.log";
+  std::optional<DWORD> code = RunSilently("/S /DIR=" + target + " /LOG=" + log);
+  EXPECT_EQ(code, std::optional<DWORD>(0));
+  ExpectInstalled(target);
+  EXPECT_FALSE(test_support::Exists(proposed_));
+  ExpectLines(LogLines(log),
+              {"Setup " SETUP_VERSION_TEXT " started: " + command_line_, "mode: silent",
+               "Setup.inf: " + dist_ + "\\Setup.inf", "Name: Tiny Notes", "Copyright: Example Software Ltd",
+               "Dir: " + proposed_, "directory from the command line: " + target, "target: " + target,
+               "archive: " + dist_ + "\\Setup.pak", "space: 1 MB needed, *",
+               "file: " + target + "\\readme.txt (" + std::to_string(files_[0].data.size()) + " bytes)",
+               "file: " + target + "\\notes.bin (*", "volume 2: " + dist_ + "\\Setup.002",
+               "file continued: " + target + "\\notes.bin (70000 bytes)",
+               "file: " + target + "\\license.txt (" + std::to_string(files_[2].data.size()) + " bytes)",
+               "result: installed", "exit code: 0 (installed)"});
+
+  // A second run appends to the log.
+  EXPECT_EQ(RunSilently("-silent -dir=" + target + " -log=" + log), std::optional<DWORD>(0));
+  std::vector<std::string> lines = LogLines(log);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "exit code: 0 (installed)"), 2);
+}
+
+// Without /DIR the install goes where Setup.inf proposes.
+TEST_F(SilentInstallTest, TakesDirFromSetupInf) {
+  EXPECT_EQ(RunSilently("/SILENT"), std::optional<DWORD>(0));
+  ExpectInstalled(proposed_);
+}
+
+TEST_F(SilentInstallTest, MissingSecondVolumeCancels) {
+  std::filesystem::remove(dist_ + "\\Setup.002");
+  const std::string target = work_ / "x", log = work_ / "x.log";
+  EXPECT_EQ(RunSilently("/S /DIR=" + target + " /LOG=" + log), std::optional<DWORD>(2));
+  // The split file is not left behind as if it were whole.
+  EXPECT_EQ(test_support::FilesIn(target), std::vector<std::string>{"readme.txt"});
+  std::vector<std::string> lines = LogLines(log);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3],
+            "volume 2: " + dist_ + "\\Setup.002 is missing; the install is cancelled");
+  EXPECT_EQ(lines[lines.size() - 2], "result: cancelled");
+  EXPECT_EQ(lines.back(), "exit code: 2 (cancelled)");
+}
+
+// Blanks in the directory, with the quotation marks where scripts put them.
+struct QuotingCase {
+  const char* name;
+  friend void PrintTo(const QuotingCase& row, std::ostream* out) { *out << row.name; }
+  const char* before;  // the text before the directory
+  const char* after;   // and after it
+};
+
+class DirQuotingTest : public SilentInstallTest, public ::testing::WithParamInterface<QuotingCase> {};
+
+TEST_P(DirQuotingTest, InstallsIntoTheDirectory) {
+  const std::string target = work_ / "Program Files\\Tiny Notes";
+  EXPECT_EQ(RunSilently(std::string(GetParam().before) + target + GetParam().after), std::optional<DWORD>(0));
+  ExpectInstalled(target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DirQuotingTest,
+                         ::testing::Values(QuotingCase{"QuotedValue", "/S /DIR=\"", "\""},
+                                           QuotingCase{"QuotedArgument", "/S \"/DIR=", "\""},
+                                           QuotingCase{"QuotedBeforeSilent", "\"/DIR=", "\" /S"},
+                                           QuotingCase{"ShortRestOfLine", "/S /D=", ""},
+                                           QuotingCase{"ShortQuoted", "-s -d=\"", "\"  "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every way a silent run ends without installing: the exit code, the
+// log's error, and nothing in the target.
+struct SilentFailureCase {
+  const char* name;
+  friend void PrintTo(const SilentFailureCase& row, std::ostream* out) { *out << row.name; }
+  std::function<void(const std::string& dist, const std::string& work)> prepare;
+  std::string arguments;  // {TARGET} stands for the target directory, {LOG} for the log
+  DWORD code;
+  std::string error;  // the log's error line without "error: ", {DIST} for setup.exe's folder; empty: none
+};
+
+class SilentFailureTest : public SilentInstallTest, public ::testing::WithParamInterface<SilentFailureCase> {};
+
+std::string Substituted(std::string text, const std::string& name, const std::string& value) {
+  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+    text.replace(at, name.size(), value);
+  return text;
+}
+
+TEST_P(SilentFailureTest, EndsWithItsExitCode) {
+  const SilentFailureCase& c = GetParam();
+  if (c.prepare) c.prepare(dist_, work_.Path());
+  const std::string target = work_ / "x", log = work_ / "x.log";
+  std::string arguments = Substituted(Substituted(c.arguments, "{TARGET}", target), "{LOG}", log);
+  EXPECT_EQ(RunSilently(arguments), std::optional<DWORD>(c.code));
+  EXPECT_FALSE(test_support::Exists(target + "\\readme.txt"));
+  EXPECT_FALSE(test_support::Exists(proposed_));
+  if (c.error.empty()) return;
+  std::vector<std::string> lines = LogLines(log);
+  // An error ending in "*" stands for every line that begins with it.
+  std::string error = "error: " + Substituted(Substituted(c.error, "{DIST}", dist_), "{TARGET}", target);
+  bool prefix = error.back() == '*';
+  if (prefix) error.pop_back();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return prefix ? line.rfind(error, 0) == 0 : line == error;
+  })) << error;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().substr(0, 13), "exit code: " + std::to_string(c.code) + " ");
+}
+
+void Remove(const std::string& path) { std::filesystem::remove(path); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentFailureTest,
+    ::testing::Values(
+        SilentFailureCase{"UnknownOption", nullptr, "/S /BOGUS /DIR={TARGET} /LOG={LOG}", 1,
+                          "Unknown option \"/BOGUS\"."},
+        SilentFailureCase{"RelativeDirectory", nullptr, "/LOG={LOG} /DIR=Tiny /S", 1,
+                          "The directory \"Tiny\" given with /DIR is not a full path: give a drive and a path "
+                          "(C:\\Program Files\\Name) or a network share (\\\\server\\share\\Name)."},
+        SilentFailureCase{"OnlyTheOptions", nullptr, "/S /? /LOG={LOG}", 1, ""},
+        SilentFailureCase{"LogCannotBeOpened", nullptr, "/S /DIR={TARGET} /LOG={TARGET}\\no\\such\\dir\\x.log", 1, ""},
+        SilentFailureCase{"NoSetupInf", [](const std::string& dist, const std::string&) { Remove(dist + "\\Setup.inf"); },
+                          "/S /DIR={TARGET} /LOG={LOG}", 1, "no Setup.inf beside the program: {DIST}\\Setup.inf"},
+        SilentFailureCase{"NoDirectoryAnywhere",
+                          [](const std::string& dist, const std::string&) {
+                            WriteFile(dist + "\\Setup.inf", "[Setup]\r\nName=Tiny Notes\r\n");
+                          },
+                          "/S /LOG={LOG}", 1,
+                          "no directory to install to: Setup.inf has no Dir, and /DIR= was not given"},
+        SilentFailureCase{"NoArchive", [](const std::string& dist, const std::string&) { Remove(dist + "\\Setup.pak"); },
+                          "/S /DIR={TARGET} /LOG={LOG}", 3, "no archive beside the program: {DIST}\\Setup.pak"},
+        SilentFailureCase{"DamagedArchive",
+                          [](const std::string& dist, const std::string&) { WriteFile(dist + "\\Setup.pak", "\x05"); },
+                          "/S /DIR={TARGET} /LOG={LOG}", 3, "Cannot read archive"},
+        SilentFailureCase{"TargetNotCreatable",
+                          [](const std::string&, const std::string& work) { WriteFile(work + "\\x", "a file"); },
+                          "/S /DIR={TARGET}\\app /LOG={LOG}", 3, "cannot create the directory {TARGET}\\app: *"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------- windowed mode
+
+// The box setup.exe shows in place of its window: its title and text.
+struct Shown {
+  std::string title, text;
+};
+
+// Starts setup.exe with arguments beside a package, waits for its message
+// box, presses OK and returns what the box said and the exit code.
+class WindowedOptionsTest : public SilentInstallTest {
+ protected:
+  std::optional<DWORD> AnswerTheBox(const std::string& arguments, Shown& shown) {
+    SetupProcess setup(dist_ + "\\setup.exe", arguments, work_.Path());
+    if (!setup.Started()) {
+      ADD_FAILURE() << "cannot start " << setup.CommandLine();
+      return std::nullopt;
+    }
+    HWND box = setup.WaitForWindow([](HWND window) { return Child(window, "Static") != nullptr; });
+    if (box == nullptr) {
+      ADD_FAILURE() << "no box from " << setup.CommandLine();
+      return std::nullopt;
+    }
+    shown = {TextOf(box), TextOf(Child(box, "Static"))};
+    HWND ok = Child(box, "Button", "OK");
+    if (ok == nullptr) {
+      ADD_FAILURE() << "no OK on the box \"" << shown.text << "\"";
+      return std::nullopt;
+    }
+    PostMessageA(ok, BM_CLICK, 0, 0);
+    return setup.Wait();
+  }
+};
+
+TEST_F(WindowedOptionsTest, UnknownOptionShowsAnErrorBox) {
+  Shown shown;
+  EXPECT_EQ(AnswerTheBox("/BOGUS", shown), std::optional<DWORD>(1));
+  EXPECT_EQ(shown.title, "Error");
+  EXPECT_EQ(shown.text.rfind("Unknown option \"/BOGUS\".\r\n\r\nSetup options", 0), 0u) << shown.text;
+  EXPECT_FALSE(test_support::Exists(proposed_));
+}
+
+TEST_F(WindowedOptionsTest, HelpListsTheOptions) {
+  Shown shown;
+  EXPECT_EQ(AnswerTheBox("/?", shown), std::optional<DWORD>(1));
+  EXPECT_EQ(shown.title, "Information");
+  for (const char* option : {"/SILENT", "/DIR=PATH", "/D=PATH", "/LOG=FILE", "/HELP", "Exit codes"})
+    EXPECT_NE(shown.text.find(option), std::string::npos) << option << " in " << shown.text;
+}
+
+// /DIR= fills the edit of the window; leaving with Exit before installing
+// is a cancel.
+TEST_F(WindowedOptionsTest, DirFillsTheEditAndExitCancels) {
+  const std::string target = work_ / "Chosen Place\\Tiny";
+  SetupProcess setup(dist_ + "\\setup.exe", "\"/DIR=" + target + "\"", work_.Path());
+  ASSERT_TRUE(setup.Started());
+  HWND window = setup.WaitForWindow([](HWND found) { return TextOf(found) == "Tiny Notes setup"; });
+  ASSERT_NE(window, nullptr) << "no setup window";
+  HWND edit = Child(window, "Edit");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(TextOf(edit), target);
+  HWND exit = Child(window, "Button", "&Exit");
+  ASSERT_NE(exit, nullptr);
+  PostMessageA(exit, BM_CLICK, 0, 0);
+  EXPECT_EQ(setup.Wait(), std::optional<DWORD>(2));
+  EXPECT_FALSE(test_support::Exists(target));
+}
+
+// ----------------------------------------------------------- resources
+
+// A program's resources, read from its file without running it.
+class ResourceFile {
+ public:
+  explicit ResourceFile(const std::string& path)
+      : FModule(LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
+  ~ResourceFile() {
+    if (FModule != nullptr) FreeLibrary(FModule);
+  }
+  ResourceFile(const ResourceFile&) = delete;
+  ResourceFile& operator=(const ResourceFile&) = delete;
+
+  bool Loaded() const { return FModule != nullptr; }
+  // The bytes of a resource; none when it is missing.
+  std::optional<std::string> Bytes(LPCSTR type, LPCSTR name) const {
+    HRSRC found = FindResourceA(FModule, name, type);
+    if (found == nullptr) return std::nullopt;
+    HGLOBAL loaded = LoadResource(FModule, found);
+    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (data == nullptr) return std::nullopt;
+    return std::string(static_cast<const char*>(data), SizeofResource(FModule, found));
+  }
+
+ private:
+  HMODULE FModule;
+};
+
+std::uint32_t U16(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes.at(at)) | static_cast<unsigned char>(bytes.at(at + 1)) << 8;
+}
+
+// The program's icon group: the first one, which Explorer shows, holds the
+// picture at 16, 32 and 48 pixels, each image exactly as the picture makes it.
+TEST(ResourcesTest, SetupExeCarriesTheProgramIcon) {
+  ResourceFile setup(ProgramDir() + "setup.exe");
+  ASSERT_TRUE(setup.Loaded());
+  std::optional<std::string> group = setup.Bytes(RT_GROUP_ICON, MAKEINTRESOURCEA(1));
+  ASSERT_TRUE(group.has_value()) << "no icon group 1";
+  ASSERT_GE(group->size(), 6u);
+  ASSERT_EQ(U16(*group, 4), 3u);
+  const setup_app::Image picture = setup_app::Rasterize(pictures::ProgramIcon);
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::size_t entry = 6 + 14 * i;  // GRPICONDIRENTRY
+    int size = setup_app::kProgramIconSizes[i];
+    SCOPED_TRACE(size);
+    EXPECT_EQ(static_cast<unsigned char>(group->at(entry)), size);
+    EXPECT_EQ(U16(*group, entry + 6), 32u);
+    std::optional<std::string> image = setup.Bytes(RT_ICON, MAKEINTRESOURCEA(U16(*group, entry + 12)));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(*image == setup_app::IconImageBytes(setup_app::Resample(picture, size, size)));
+  }
+}
+
+struct VersionCase {
+  const char* name;
+  friend void PrintTo(const VersionCase& row, std::ostream* out) { *out << row.name; }
+  const char* file;
+};
+
+class VersionResourceTest : public ::testing::TestWithParam<VersionCase> {};
+
+// Both programs carry the build's version, as numbers and as text, with the
+// product's name.
+TEST_P(VersionResourceTest, CarriesTheBuildsVersion) {
+  std::string path = ProgramDir() + GetParam().file;
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u) << "no version information in " << path;
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(SETUP_VERSION_MAJOR << 16 | SETUP_VERSION_MINOR));
+  EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(SETUP_VERSION_PATCH << 16));
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+  auto text = [&](const char* key) {
+    char* value = nullptr;
+    UINT chars = 0;
+    std::string query = std::string("\\StringFileInfo\\040904B0\\") + key;
+    if (!VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &chars) || value == nullptr)
+      return std::string("<none>");
+    return std::string(value);
+  };
+  EXPECT_EQ(text("FileVersion"), SETUP_VERSION_TEXT);
+  EXPECT_EQ(text("ProductVersion"), SETUP_VERSION_TEXT);
+  EXPECT_EQ(text("ProductName"), "Setup");
+  EXPECT_EQ(text("OriginalFilename"), GetParam().file);
+  EXPECT_NE(text("FileDescription"), "<none>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, VersionResourceTest,
+                         ::testing::Values(VersionCase{"Setup", "setup.exe"}, VersionCase{"Pak", "pak.exe"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The title bar shows a copy of the program's icon taken from the resource
+// at the size the bar wants: at 16 pixels that is the resource's own 16-pixel
+// image, not the 32-pixel one scaled down.
+TEST_F(SilentInstallTest, TitleBarShowsTheIconsSmallImage) {
+  SetupProcess setup(dist_ + "\\setup.exe", "", work_.Path());
+  ASSERT_TRUE(setup.Started());
+  HWND window = setup.WaitForWindow([](HWND found) { return TextOf(found) == "Tiny Notes setup"; });
+  ASSERT_NE(window, nullptr);
+  // Where the caption puts the icon: laid out as the caption component
+  // does, with this display's metrics (the same as setup.exe's).
+  RECT frame;
+  ASSERT_TRUE(GetWindowRect(window, &frame));
+  caption::LayoutInput in{};
+  in.metrics = {GetSystemMetrics(SM_CYCAPTION), GetSystemMetrics(SM_CXDLGFRAME),  GetSystemMetrics(SM_CYDLGFRAME),
+                GetSystemMetrics(SM_CXSIZE),    GetSystemMetrics(SM_CYSIZE),      GetSystemMetrics(SM_CXFRAME),
+                GetSystemMetrics(SM_CYFRAME),   GetSystemMetrics(SM_CYSMCAPTION), GetSystemMetrics(SM_CXSMSIZE)};
+  in.windowWidth = frame.right - frame.left;
+  in.borderStyle = caption::bsSizeable;
+  in.formBorderIcons = caption::biSystemMenu;
+  const caption::Rect icon = caption::ComputeLayout(in).icon;
+  const int size = icon.Right - icon.Left - 2;
+  if (size != 16 || icon.Bottom - icon.Top - 2 != 16) GTEST_SKIP() << "the title bar wants a " << size << "-pixel icon";
+  const setup_app::Image expected = setup_app::Resample(setup_app::Rasterize(pictures::ProgramIcon), 16, 16);
+
+  // The opaque pixels of the image, as the screen shows them once painted.
+  auto differing = [&] {
+    HDC screen = GetDC(nullptr);
+    int count = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const setup_app::Rgba& p = expected.At(x, y);
+        if (p.a != 255) continue;
+        COLORREF shown = GetPixel(screen, frame.left + icon.Left + 2 + x, frame.top + icon.Top + 1 + y);
+        if (shown != RGB(p.r, p.g, p.b)) ++count;
+      }
+    ReleaseDC(nullptr, screen);
+    return count;
+  };
+  int last = -1;
+  for (ULONGLONG deadline = GetTickCount64() + 10000; GetTickCount64() < deadline && last != 0; Sleep(100))
+    last = differing();
+  EXPECT_EQ(last, 0) << "pixels of the title bar's icon differ from the 16-pixel image";
+
+  HWND exit = Child(window, "Button", "&Exit");
+  ASSERT_NE(exit, nullptr);
+  PostMessageA(exit, BM_CLICK, 0, 0);
+  EXPECT_EQ(setup.Wait(), std::optional<DWORD>(2));
+}
+
+}  // namespace
