@@ -20,7 +20,16 @@ void TSetupLog::Write(const std::string& Text) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u ", now.wYear, now.wMonth, now.wDay, now.wHour,
                 now.wMinute, now.wSecond);
-  std::string line = stamp + archive::Printable(Text) + "\r\n";
-  std::fwrite(line.data(), 1, line.size(), FFile.get());
+  std::string lines;
+  std::size_t at = 0;
+  while (at <= Text.size()) {
+    std::size_t end = Text.find('\n', at);
+    if (end == std::string::npos) end = Text.size();
+    std::string line = Text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() || Text.empty()) lines += stamp + archive::Printable(line) + "\r\n";
+    at = end + 1;
+  }
+  std::fwrite(lines.data(), 1, lines.size(), FFile.get());
   std::fflush(FFile.get());
 }

@@ -19,7 +19,8 @@ class TSetupLog {
   std::string Open(const std::string& Path);
   bool IsOpen() const { return FFile != nullptr; }
 
-  // Appends "YYYY-MM-DD HH:MM:SS Text" and CR LF, and hands it to the
+  // Appends "YYYY-MM-DD HH:MM:SS Text" and CR LF, one such line for each
+  // line of a Text of several (empty ones left out), and hands them to the
   // system at once, so that the log is complete up to a crash. Control
   // characters in Text are written as <0xNN>; the log never fails the
   // install.

@@ -314,7 +314,9 @@ struct SilentFailureCase {
   std::function<void(const std::string& dist, const std::string& work)> prepare;
   std::string arguments;  // {TARGET} stands for the target directory, {LOG} for the log
   DWORD code;
-  std::string error;  // the log's error line without "error: ", {DIST} for setup.exe's folder; empty: none
+  // A line the log must hold, {DIST} standing for setup.exe's folder and
+  // {TARGET} for the target, "*" at its end for any rest; empty: no log.
+  std::string logged;
 };
 
 class SilentFailureTest : public SilentInstallTest, public ::testing::WithParamInterface<SilentFailureCase> {};
@@ -333,15 +335,14 @@ TEST_P(SilentFailureTest, EndsWithItsExitCode) {
   EXPECT_EQ(RunSilently(arguments), std::optional<DWORD>(c.code));
   EXPECT_FALSE(test_support::Exists(target + "\\readme.txt"));
   EXPECT_FALSE(test_support::Exists(proposed_));
-  if (c.error.empty()) return;
+  if (c.logged.empty()) return;
   std::vector<std::string> lines = LogLines(log);
-  // An error ending in "*" stands for every line that begins with it.
-  std::string error = "error: " + Substituted(Substituted(c.error, "{DIST}", dist_), "{TARGET}", target);
-  bool prefix = error.back() == '*';
-  if (prefix) error.pop_back();
+  std::string logged = Substituted(Substituted(c.logged, "{DIST}", dist_), "{TARGET}", target);
+  bool prefix = logged.back() == '*';
+  if (prefix) logged.pop_back();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-    return prefix ? line.rfind(error, 0) == 0 : line == error;
-  })) << error;
+    return prefix ? line.rfind(logged, 0) == 0 : line == logged;
+  })) << logged;
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().substr(0, 13), "exit code: " + std::to_string(c.code) + " ");
 }
@@ -352,28 +353,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SilentFailureTest,
     ::testing::Values(
         SilentFailureCase{"UnknownOption", nullptr, "/S /BOGUS /DIR={TARGET} /LOG={LOG}", 1,
-                          "Unknown option \"/BOGUS\"."},
+                          "error: Unknown option \"/BOGUS\"."},
         SilentFailureCase{"RelativeDirectory", nullptr, "/LOG={LOG} /DIR=Tiny /S", 1,
-                          "The directory \"Tiny\" given with /DIR is not a full path: give a drive and a path "
+                          "error: The directory \"Tiny\" given with /DIR is not a full path: give a drive and a path "
                           "(C:\\Program Files\\Name) or a network share (\\\\server\\share\\Name)."},
-        SilentFailureCase{"OnlyTheOptions", nullptr, "/S /? /LOG={LOG}", 1, ""},
+        SilentFailureCase{"OnlyTheOptions", nullptr, "/S /? /LOG={LOG}", 1, "/LOG=FILE: add a log of the install to FILE."},
         SilentFailureCase{"LogCannotBeOpened", nullptr, "/S /DIR={TARGET} /LOG={TARGET}\\no\\such\\dir\\x.log", 1, ""},
         SilentFailureCase{"NoSetupInf", [](const std::string& dist, const std::string&) { Remove(dist + "\\Setup.inf"); },
-                          "/S /DIR={TARGET} /LOG={LOG}", 1, "no Setup.inf beside the program: {DIST}\\Setup.inf"},
+                          "/S /DIR={TARGET} /LOG={LOG}", 1, "error: no Setup.inf beside the program: {DIST}\\Setup.inf"},
         SilentFailureCase{"NoDirectoryAnywhere",
                           [](const std::string& dist, const std::string&) {
                             WriteFile(dist + "\\Setup.inf", "[Setup]\r\nName=Tiny Notes\r\n");
                           },
                           "/S /LOG={LOG}", 1,
-                          "no directory to install to: Setup.inf has no Dir, and /DIR= was not given"},
+                          "error: no directory to install to: Setup.inf has no Dir, and /DIR= was not given"},
         SilentFailureCase{"NoArchive", [](const std::string& dist, const std::string&) { Remove(dist + "\\Setup.pak"); },
-                          "/S /DIR={TARGET} /LOG={LOG}", 3, "no archive beside the program: {DIST}\\Setup.pak"},
+                          "/S /DIR={TARGET} /LOG={LOG}", 3, "error: no archive beside the program: {DIST}\\Setup.pak"},
         SilentFailureCase{"DamagedArchive",
                           [](const std::string& dist, const std::string&) { WriteFile(dist + "\\Setup.pak", "\x05"); },
-                          "/S /DIR={TARGET} /LOG={LOG}", 3, "Cannot read archive"},
+                          "/S /DIR={TARGET} /LOG={LOG}", 3, "error: Cannot read archive"},
         SilentFailureCase{"TargetNotCreatable",
                           [](const std::string&, const std::string& work) { WriteFile(work + "\\x", "a file"); },
-                          "/S /DIR={TARGET}\\app /LOG={LOG}", 3, "cannot create the directory {TARGET}\\app: *"}),
+                          "/S /DIR={TARGET}\\app /LOG={LOG}", 3, "error: cannot create the directory {TARGET}\\app: *"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------- windowed mode
