@@ -107,6 +107,10 @@ make_image_file() {
 
 build_image() {
   local key="$1" mirror started=$SECONDS
+  if [ "$(id -u)" -ne 0 ]; then
+    log "FAILED: making the guest image needs root (debootstrap, chroot); run this as root" >&2
+    exit 1
+  fi
   mirror="$(debian_mirror)"
   log "making the guest image in $IMAGE (Debian bookworm from $mirror)"
   release_rootfs
@@ -383,13 +387,18 @@ run_tests() {
     echo "----- the guest's console (all of it in $CONSOLE)" >&2
     sed 's/\r$//' "$CONSOLE" | tail -n 80 >&2
     echo "-----" >&2
-    log "FAILED: ${#FAILED_STEPS[@]} of $steps 32-bit steps: ${FAILED_STEPS[*]}" >&2
+    log "FAILED: ${#FAILED_STEPS[@]} of $steps 32-bit steps: ${FAILED_STEPS[*]} (the lane took $SECONDS s)" >&2
     exit 1
   fi
-  log "all $steps 32-bit steps passed"
+  log "all $steps 32-bit steps passed; the lane took $SECONDS s"
 }
 
-started=$SECONDS
+mkdir -p "$GUEST"
+# One run at a time owns the guest's folder.
+exec 9>"$GUEST/.lock"
+if ! flock -n 9; then
+  log "FAILED: another 32-bit run is using $GUEST" >&2
+  exit 1
+fi
 ensure_image
 run_tests
-log "the 32-bit lane took $((SECONDS - started)) s"

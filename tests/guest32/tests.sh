@@ -76,11 +76,13 @@ driven_install() {
   # While the browse dialog is open, the setup window shows its inactive title bar.
   shoot "$sync/browse-ready" "$SHOTS/browse.png" "$sync/browse-go" "$driver" "$sync/ready" "$SHOTS/setup-inactive.png"
   wait "$driver" || return 1
-  echo "the restored files, compared with the sample's:"
   cp "$sync/ready" "$SHOTS/setup.rect"
   cp "$sync/browse-ready" "$SHOTS/browse.rect"
-  # The proposed directory of demo/Setup.inf.
-  diff -r /share/demo/sample "$WINEPREFIX/drive_c/Program Files/Tiny Notes"
+  # The driver kept the proposed directory of Setup.inf, a C:\ path.
+  proposed=$(sed -n 's/^Dir=//p' /share/demo/Setup.inf | tr -d '\r')
+  target="$WINEPREFIX/drive_c/$(printf '%s' "${proposed#C:\\}" | tr '\\' /)"
+  echo "the restored files in $target, compared with the sample's:"
+  diff -r /share/demo/sample "$target" && echo "the same"
 }
 
 if [ "${1:-}" = driven-install ]; then
