@@ -197,7 +197,7 @@ guest_failed() {
   tail -n 60 "$CONSOLE" | sed 's/\r$//' >&2
   echo "-----" >&2
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-    log "FAILED: $what did not end within its limit of $limit s; the guest was stopped" >&2
+    log "FAILED: the guest was stopped at its hard limit of $limit s, during $what" >&2
   elif [ ! -f "$SHARE/guest.up" ]; then
     log "FAILED: the guest did not come up during $what (QEMU exit status $status)" >&2
   else
