@@ -80,25 +80,28 @@ stage() {
   log "$what: $((SECONDS - started)) s"
 }
 
+# The stages below run inside a condition, where errexit does not act:
+# every command checks its own status.
 install_guest_packages() {
-  local packages kernel_packages
-  packages="$(grep -v '^#' "$HERE/packages" | grep -v -x -e linux-image-amd64 | xargs)"
-  chroot "$ROOTFS" dpkg --add-architecture i386
-  chroot "$ROOTFS" apt-get update
-  chroot "$ROOTFS" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $packages
+  local packages
+  packages="$(grep -v '^#' "$HERE/packages" | xargs)"
+  chroot "$ROOTFS" dpkg --add-architecture i386 || return 1
+  chroot "$ROOTFS" apt-get update || return 1
+  chroot "$ROOTFS" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $packages ||
+    return 1
   # The initial RAM disk must mount the root file system from the virtio
   # disk: the modules are named before the kernel's package makes it.
-  printf 'virtio_pci\nvirtio_blk\next4\n' >>"$ROOTFS/etc/initramfs-tools/modules"
-  kernel_packages="$(grep -x linux-image-amd64 "$HERE/packages" || true)"
-  chroot "$ROOTFS" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $kernel_packages
-  chroot "$ROOTFS" apt-get clean
+  printf 'virtio_pci\nvirtio_blk\next4\n' >>"$ROOTFS/etc/initramfs-tools/modules" || return 1
+  chroot "$ROOTFS" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends linux-image-amd64 ||
+    return 1
+  chroot "$ROOTFS" apt-get clean || return 1
   rm -rf "$ROOTFS"/var/lib/apt/lists/*
 }
 
 make_image_file() {
-  install -m 755 "$HERE/init" "$ROOTFS/sbin/guest32-init"
-  cp "$ROOTFS"/boot/vmlinuz-* "$IMAGE/vmlinuz"
-  cp "$ROOTFS"/boot/initrd.img-* "$IMAGE/initrd.img"
+  install -m 755 "$HERE/init" "$ROOTFS/sbin/guest32-init" || return 1
+  cp "$ROOTFS"/boot/vmlinuz-* "$IMAGE/vmlinuz" || return 1
+  cp "$ROOTFS"/boot/initrd.img-* "$IMAGE/initrd.img" || return 1
   # Room for the Wine prefix and what the tests write.
   local size_mb
   size_mb=$(($(du -sm "$ROOTFS" | cut -f1) + 2048))
