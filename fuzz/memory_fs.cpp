@@ -7,6 +7,8 @@
 #include <string_view>
 #include <stdexcept>
 
+#include "platform/posix_paths.h"
+
 namespace memfs {
 
 namespace {
@@ -52,10 +54,6 @@ namespace {
 // Linux's limit of links followed in one lookup.
 constexpr int kMaxLinks = 40;
 
-bool IsDrivePath(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
 
 const char* KindName(NodeKind kind) {
   return kind == NodeKind::Directory ? "a directory" : kind == NodeKind::Fifo ? "a FIFO" : "not a regular file";
@@ -259,7 +257,7 @@ std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::StatPath(const std::st
   // The caller's path as it stands, backslashes taken as slashes: what
   // NativePath would give, without making it. Drive paths and zero bytes
   // take NativePath's way.
-  if (IsDrivePath(path) || path.find('\0') != std::string::npos) return Stat(NativePath(path));
+  if (host::IsDrivePath(path) || path.find('\0') != std::string::npos) return Stat(NativePath(path));
   return Resolve(path, true, true, true).node;
 }
 
@@ -270,31 +268,7 @@ std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::Stat(const std::string
 }
 
 std::string MemoryFileSystem::NativePath(const std::string& path) {
-  if (path.find('\0') != std::string::npos) throw host::PathError("Cannot use a file name that holds a zero byte");
-  if (!IsDrivePath(path)) {
-    std::string out = path;
-    for (char& c : out)
-      if (c == '\\') c = '/';
-    return out;
-  }
-  if (FOptions.drive_root.empty())
-    throw host::PathError("Cannot place " + path + " on this system: it names a drive; give a drive root");
-  char letter = path[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  std::string out = FOptions.drive_root + "/" + letter;
-  std::string part;
-  for (std::size_t i = 2; i <= path.size(); ++i) {
-    char c = i < path.size() ? path[i] : '\\';
-    if (c == '\\' || c == '/') {
-      if (part == "..") throw host::PathError("Cannot place " + path + " on this system: it leaves its drive");
-      if (!part.empty() && part != ".") out += "/" + part;
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!path.empty() && (path.back() == '\\' || path.back() == '/')) out += "/";
-  return out;
+  return host::PosixPath(path, FOptions.drive_root);
 }
 
 bool MemoryFileSystem::FileExists(const std::string& path) {
@@ -415,22 +389,7 @@ std::optional<host::FileIdentity> MemoryFileSystem::Identity(const std::string& 
 }
 
 std::optional<std::string> MemoryFileSystem::LinkBelow(const std::string& root, const std::string& path) {
-  std::string native = NativePath(path);
-  std::string base;
-  if (!root.empty())
-    base = NativePath(root);
-  else if (IsDrivePath(path) && !FOptions.drive_root.empty())
-    base = FOptions.drive_root;
-  else
-    return std::nullopt;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  if (native.compare(0, base.size(), base) != 0 || native.size() <= base.size() ||
-      (native[base.size()] != '/' && base != "/"))
-    return std::nullopt;
-  for (std::size_t at = base.size() + 1; at <= native.size(); ++at) {
-    if (at < native.size() && native[at] != '/') continue;
-    if (native[at - 1] == '/') continue;
-    std::string level = native.substr(0, at);
+  for (const std::string& level : host::PosixLevelsBelow(root, path, FOptions.drive_root)) {
     Lookup found = Resolve(level, false);
     if (found.error != 0 || !found.node) return std::nullopt;  // the rest does not exist yet
     if (found.node->kind == NodeKind::Link) return level;

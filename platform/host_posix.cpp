@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/host_fs.h"
+#include "platform/posix_paths.h"
 
 namespace host {
 
@@ -52,10 +53,6 @@ const char* KindName(mode_t mode) {
   return "not a regular file";
 }
 
-bool IsDrivePath(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
 
 class PosixStream final : public FileStream {
  public:
@@ -121,35 +118,7 @@ class PosixFileSystem final : public FileSystem {
     while (FOptions.drive_root.size() > 1 && FOptions.drive_root.back() == '/') FOptions.drive_root.pop_back();
   }
 
-  std::string NativePath(const std::string& path) override {
-    if (path.find('\0') != std::string::npos)
-      throw PathError("Cannot use a file name that holds a zero byte");
-    if (!IsDrivePath(path)) {
-      std::string out = path;
-      for (char& c : out)
-        if (c == '\\') c = '/';
-      return out;
-    }
-    if (FOptions.drive_root.empty())
-      throw PathError("Cannot place " + path + " on this system: it names a drive; give a drive root");
-    char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    std::string out = FOptions.drive_root + "/" + letter;
-    std::string part;
-    // Components after "X:"; none may climb out of the drive.
-    for (std::size_t i = 2; i <= path.size(); ++i) {
-      char c = i < path.size() ? path[i] : '\\';
-      if (c == '\\' || c == '/') {
-        if (part == "..") throw PathError("Cannot place " + path + " on this system: it leaves its drive");
-        if (!part.empty() && part != ".") out += "/" + part;
-        part.clear();
-      } else {
-        part += c;
-      }
-    }
-    if (!path.empty() && (path.back() == '\\' || path.back() == '/')) out += "/";
-    return out;
-  }
+  std::string NativePath(const std::string& path) override { return PosixPath(path, FOptions.drive_root); }
 
   bool FileExists(const std::string& path) override {
     struct stat st;
@@ -253,22 +222,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override {
-    std::string native = NativePath(path);
-    std::string base;
-    if (!root.empty())
-      base = NativePath(root);
-    else if (IsDrivePath(path) && !FOptions.drive_root.empty())
-      base = FOptions.drive_root;
-    else
-      return std::nullopt;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (native.compare(0, base.size(), base) != 0 || native.size() <= base.size() ||
-        (native[base.size()] != '/' && base != "/"))
-      return std::nullopt;
-    for (std::size_t at = base.size() + 1; at <= native.size(); ++at) {
-      if (at < native.size() && native[at] != '/') continue;
-      if (native[at - 1] == '/') continue;
-      std::string level = native.substr(0, at);
+    for (const std::string& level : PosixLevelsBelow(root, path, FOptions.drive_root)) {
       struct stat st;
       if (::lstat(level.c_str(), &st) != 0) return std::nullopt;  // the rest does not exist yet
       if (S_ISLNK(st.st_mode)) return level;
