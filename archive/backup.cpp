@@ -363,7 +363,6 @@ bool TBackupFile::DecodeChunk(host::FileStream& Source, host::FileStream* Target
   unsigned char output[archive::kBlockSize];
   const std::int32_t recorded = FErrorCode;
   while (FContinue) {
-    std::int64_t at = Source.Position();
     std::int32_t size = ReadInt32(Source);
     std::size_t added = 0;
     if (size != 0) {
@@ -371,7 +370,7 @@ bool TBackupFile::DecodeChunk(host::FileStream& Source, host::FileStream* Target
       std::uint32_t n = compressed ? static_cast<std::uint32_t>(size) : 0u - static_cast<std::uint32_t>(size);
       if (n > archive::kBlockSize)
         throw EBackupError("Invalid archive: a block of " + std::to_string(n) + " bytes in " + Source.Path() +
-                           " at offset " + std::to_string(at));
+                           " at offset " + std::to_string(Source.Position() - 4));
       if (DoRestore) {
         Source.ReadExactly(input, n);
         const unsigned char* data = input;
@@ -380,8 +379,8 @@ bool TBackupFile::DecodeChunk(host::FileStream& Source, host::FileStream* Target
           // Only a stream that ended, checksum and all, is the block's data.
           if (!block.complete)
             RecordError(errCompression, "the compressed block in " + Source.Path() + " at offset " +
-                                            std::to_string(at) + " is damaged (zlib " + std::to_string(block.code) +
-                                            ")");
+                                            std::to_string(Source.Position() - 4 - n) + " is damaged (zlib " +
+                                            std::to_string(block.code) + ")");
           added = block.produced;
           data = output;
         } else {
