@@ -23,6 +23,7 @@
 #include "log_support.h"
 #include "setup_version.h"
 #include "test_support.h"
+#include "window_probe.h"
 
 namespace {
 
@@ -44,58 +45,10 @@ std::string ProgramDir() {
 
 // ------------------------------------------------------------ the windows
 
-std::string ClassOf(HWND window) {
-  char name[256] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
-std::string TextOf(HWND window) {
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return std::string();
-  std::string text(length + 1, '\0');
-  DWORD_PTR copied = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                           5000, &copied))
-    return std::string();
-  text.resize(std::min<std::size_t>(copied, length));
-  return text;
-}
-
-// Enumeration callbacks have the system's calling convention (stdcall on
-// i686), which a lambda cannot have.
-struct WindowSearch {
-  DWORD process;
-  bool visible_only;
-  std::vector<HWND> found;
-};
-
-BOOL CALLBACK AddIfInProcess(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<WindowSearch*>(data);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner == search->process && (!search->visible_only || IsWindowVisible(window))) search->found.push_back(window);
-  return TRUE;
-}
-
-BOOL CALLBACK AddWindow(HWND window, LPARAM data) {
-  reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
-  return TRUE;
-}
-
-std::vector<HWND> TopWindows(DWORD process, bool visible_only) {
-  WindowSearch search{process, visible_only, {}};
-  EnumWindows(AddIfInProcess, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-HWND Child(HWND parent, const char* cls, const char* text = nullptr) {
-  std::vector<HWND> children;
-  EnumChildWindows(parent, AddWindow, reinterpret_cast<LPARAM>(&children));
-  for (HWND child : children)
-    if (lstrcmpiA(ClassOf(child).c_str(), cls) == 0 && (text == nullptr || TextOf(child) == text)) return child;
-  return nullptr;
-}
+using window_probe::Child;
+using window_probe::ClassOf;
+using window_probe::TextOf;
+using window_probe::TopWindows;
 
 // ---------------------------------------------------------- the process
 

@@ -40,6 +40,7 @@
 #include "archive/writer.h"
 #include "caption/caption_logic.h"
 #include "platform/host_fs.h"
+#include "tests/window_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -160,64 +161,11 @@ std::string Join(const std::vector<std::string>& names) {
 
 // ------------------------------------------------------------ the windows
 
-std::string ClassOf(HWND window) {
-  char name[256] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
-// The window's text as its own window procedure gives it.
-std::string TextOf(HWND window) {
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return std::string();
-  std::string text(length + 1, '\0');
-  DWORD_PTR copied = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                           5000, &copied))
-    return std::string();
-  text.resize(std::min<std::size_t>(copied, length));
-  return text;
-}
-
-// The system calls enumeration callbacks with its own calling convention
-// (stdcall on i686), which a lambda cannot have: plain functions, then.
-struct WindowSearch {
-  DWORD process;
-  std::vector<HWND> found;
-};
-
-BOOL CALLBACK AddIfVisibleInProcess(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<WindowSearch*>(data);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner == search->process && IsWindowVisible(window)) search->found.push_back(window);
-  return TRUE;
-}
-
-BOOL CALLBACK AddWindow(HWND window, LPARAM data) {
-  reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
-  return TRUE;
-}
-
-// Visible top-level windows of a process.
-std::vector<HWND> TopWindows(DWORD process) {
-  WindowSearch search{process, {}};
-  EnumWindows(AddIfVisibleInProcess, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-std::vector<HWND> Children(HWND parent) {
-  std::vector<HWND> found;
-  EnumChildWindows(parent, AddWindow, reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
-// The first child of a class (and text, when given), or null.
-HWND Child(HWND parent, const char* cls, const char* text = nullptr) {
-  for (HWND child : Children(parent))
-    if (Same(ClassOf(child), cls) && (text == nullptr || TextOf(child) == text)) return child;
-  return nullptr;
-}
+using window_probe::Child;
+using window_probe::Children;
+using window_probe::ClassOf;
+using window_probe::TextOf;
+using window_probe::TopWindows;
 
 // A message box: its title, its text and its buttons.
 struct Box {
