@@ -35,19 +35,11 @@ BlockEncoder::BlockEncoder(int level) : FLevel(level) {
 
 BlockEncoder::~BlockEncoder() = default;
 
-bool BlockEncoder::Encode(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out) {
-  out.clear();
-  if (!FStream || size == 0) return false;
+std::size_t BlockEncoder::Encode(const unsigned char* data, std::size_t size, unsigned char* out) {
+  if (!FStream || size == 0) return 0;
   // Anything not smaller than the input is stored instead, so the output
   // never needs more room than the input.
-  out.resize(size);
-  std::size_t packed = libdeflate_zlib_compress(FStream->compressor.get(), data, size, out.data(), size - 1);
-  if (packed == 0) {
-    out.clear();
-    return false;
-  }
-  out.resize(packed);
-  return true;
+  return libdeflate_zlib_compress(FStream->compressor.get(), data, size, out, size - 1);
 }
 
 // --------------------------------------------------------------- volumes
@@ -175,20 +167,25 @@ class VolumeWriter {
   bool FFinished = false;
 };
 
-// Reading, compressing and writing overlap: the caller reads blocks into a
-// ring of slots, the compression threads pack them in any order, and one
-// writer thread lays them out in the order they were read, so the output
-// does not depend on the number of threads. The ring bounds the memory:
-// every slot holds one block read and one packed (2 x 16384 bytes).
+// Reading, compressing and writing overlap. The caller fills batches of up
+// to kBatchBlocks blocks, with the entries' records between them; the
+// compression threads pack whole batches in any order, and one writer thread
+// lays them out in the order they were filled, so the output does not depend
+// on the number of threads. Handing over whole batches keeps the threads from
+// waking one another at every block. The ring of batches bounds the memory:
+// each holds kBatchBlocks blocks read and as many packed.
 class BlockPipeline {
  public:
+  static constexpr std::size_t kBatchBlocks = 8;
+
   BlockPipeline(VolumeWriter& out, int level, int threads) : FOut(out) {
     if (threads < 1) threads = 1;
-    FSlots.resize(static_cast<std::size_t>(4 * threads + 4));
-    for (Slot& slot : FSlots) {
-      slot.raw.resize(kBlockSize);
-      slot.packed.reserve(kBlockSize);
+    FBatches.resize(static_cast<std::size_t>(2 * threads + 2));
+    for (Batch& batch : FBatches) {
+      batch.raw.resize(kBatchBlocks * kBlockSize);
+      batch.packed.resize(kBatchBlocks * kBlockSize);
     }
+    FBatches[FFill].state = Batch::Filling;
     for (int i = 0; i < threads; ++i) FEncoders.push_back(std::make_unique<BlockEncoder>(level));
     try {
       for (int i = 0; i < threads; ++i) FThreads.emplace_back([this, i] { Guarded([&] { Compress(*FEncoders[i]); }); });
@@ -203,34 +200,40 @@ class BlockPipeline {
   BlockPipeline(const BlockPipeline&) = delete;
   BlockPipeline& operator=(const BlockPipeline&) = delete;
 
-  void BeginEntry(const std::string& name, std::int32_t stamp) { Push({Item::Begin, name, stamp, 0}); }
-
-  // Hands out the buffer for the next block, once the writer has freed it;
-  // Commit() adds it.
-  unsigned char* NextBlock() {
-    std::unique_lock<std::mutex> lock(FMutex);
-    FChanged.wait(lock, [&] { return FFailure || FSlots[FFill].state == Slot::Free; });
-    Rethrow();
-    return FSlots[FFill].raw.data();
+  void BeginEntry(const std::string& name, std::int32_t stamp) {
+    if (Filling().items.size() >= kBatchItems) Publish();
+    Filling().items.push_back({Item::Begin, name, stamp, 0});
   }
 
+  void EndEntry() { Filling().items.push_back({Item::End, std::string(), 0, 0}); }
+
+  // Room for the next blocks of the current entry: whole blocks, at least one.
+  struct Room {
+    unsigned char* data;
+    std::size_t size;
+  };
+  Room NextRoom() {
+    if (Filling().blocks == kBatchBlocks) Publish();
+    Batch& batch = Filling();
+    return {batch.raw.data() + batch.blocks * kBlockSize, (kBatchBlocks - batch.blocks) * kBlockSize};
+  }
+
+  // Adds the first size bytes of the room as blocks of the current entry;
+  // a short block may only be its last.
   void Commit(std::size_t size) {
-    std::lock_guard<std::mutex> lock(FMutex);
-    Slot& slot = FSlots[FFill];
-    slot.size = size;
-    slot.state = Slot::Read;
-    FToCompress.push_back(FFill);
-    FItems.push_back({Item::Block, std::string(), 0, FFill});
-    FFill = (FFill + 1) % FSlots.size();
-    FChanged.notify_all();
+    Batch& batch = Filling();
+    for (std::size_t at = 0; at < size; at += kBlockSize) {
+      batch.sizes[batch.blocks] = std::min(kBlockSize, size - at);
+      batch.items.push_back({Item::Block, std::string(), 0, batch.blocks});
+      ++batch.blocks;
+    }
   }
-
-  void EndEntry() { Push({Item::End, std::string(), 0, 0}); }
 
   // Waits until everything committed is written; rethrows the first
   // failure of a compression or the writer thread.
   void Finish() {
-    Push({Item::Done, std::string(), 0, 0});
+    Filling().items.push_back({Item::Done, std::string(), 0, 0});
+    Hand();
     for (std::thread& thread : FThreads) thread.join();
     FThreads.clear();
     std::lock_guard<std::mutex> lock(FMutex);
@@ -238,24 +241,49 @@ class BlockPipeline {
   }
 
  private:
-  struct Slot {
-    enum State { Free, Read, Packed } state = Free;
-    std::vector<unsigned char> raw, packed;
-    std::size_t size = 0;
-    bool compressed = false;
-  };
+  // A batch also ends after this many records, so that many small files
+  // still stream.
+  static constexpr std::size_t kBatchItems = 256;
+
   struct Item {
     enum Kind { Begin, Block, End, Done } kind;
     std::string name;
     std::int32_t stamp;
-    std::size_t slot;
+    std::size_t block;
+  };
+  struct Batch {
+    enum State { Free, Filling, Read, Packed } state = Free;
+    std::vector<Item> items;
+    // kBatchBlocks blocks each, one after the other, as read and as packed
+    std::vector<unsigned char> raw, packed;
+    std::size_t blocks = 0;
+    std::size_t sizes[kBatchBlocks] = {};
+    std::size_t packed_sizes[kBatchBlocks] = {};  // 0: stored
   };
 
-  void Push(Item item) {
+  Batch& Filling() { return FBatches[FFill]; }
+
+  // Hands the filled batch to the compression threads.
+  void Hand() {
     std::lock_guard<std::mutex> lock(FMutex);
     Rethrow();
-    FItems.push_back(std::move(item));
-    FChanged.notify_all();
+    Filling().state = Batch::Read;
+    FToCompress.push_back(FFill);
+    FWork.notify_one();
+  }
+
+  // Hands the filled batch on and takes the next, once the writer is done
+  // with it.
+  void Publish() {
+    Hand();
+    FFill = (FFill + 1) % FBatches.size();
+    std::unique_lock<std::mutex> lock(FMutex);
+    FFreed.wait(lock, [&] { return FFailure || Filling().state == Batch::Free; });
+    Rethrow();
+    Batch& batch = Filling();
+    batch.state = Batch::Filling;
+    batch.items.clear();
+    batch.blocks = 0;
   }
 
   void Rethrow() {
@@ -269,68 +297,74 @@ class BlockPipeline {
     } catch (...) {
       std::lock_guard<std::mutex> lock(FMutex);
       if (!FFailure) FFailure = std::current_exception();
-      FStopping = true;
-      FChanged.notify_all();
+      WakeAllToStop();
     }
+  }
+
+  // Under the lock.
+  void WakeAllToStop() {
+    FStopping = true;
+    FWork.notify_all();
+    FPacked.notify_all();
+    FFreed.notify_all();
   }
 
   void Compress(BlockEncoder& encoder) {
     std::unique_lock<std::mutex> lock(FMutex);
     for (;;) {
-      FChanged.wait(lock, [&] { return FStopping || !FToCompress.empty(); });
+      FWork.wait(lock, [&] { return FStopping || !FToCompress.empty(); });
       if (FStopping) return;
-      Slot& slot = FSlots[FToCompress.front()];
+      std::size_t index = FToCompress.front();
       FToCompress.pop_front();
       lock.unlock();
-      slot.compressed = encoder.Encode(slot.raw.data(), slot.size, slot.packed);
+      Batch& batch = FBatches[index];
+      for (std::size_t i = 0; i < batch.blocks; ++i)
+        batch.packed_sizes[i] =
+            encoder.Encode(batch.raw.data() + i * kBlockSize, batch.sizes[i], batch.packed.data() + i * kBlockSize);
       lock.lock();
-      slot.state = Slot::Packed;
-      FChanged.notify_all();
+      batch.state = Batch::Packed;
+      if (index == FDrain) FPacked.notify_one();
     }
   }
 
   void Write() {
     std::unique_lock<std::mutex> lock(FMutex);
     for (;;) {
-      FChanged.wait(lock, [&] {
-        return FStopping ||
-               (!FItems.empty() && (FItems.front().kind != Item::Block || FSlots[FItems.front().slot].state == Slot::Packed));
-      });
+      FPacked.wait(lock, [&] { return FStopping || FBatches[FDrain].state == Batch::Packed; });
       if (FStopping) return;
-      Item item = std::move(FItems.front());
-      FItems.pop_front();
-      if (item.kind == Item::Done) {
-        FStopping = true;  // lets the compression threads go
-        FChanged.notify_all();
-        return;
-      }
+      Batch& batch = FBatches[FDrain];
       lock.unlock();
-      switch (item.kind) {
-        case Item::Begin: FOut.BeginEntry(item.name, item.stamp); break;
-        case Item::End: FOut.EndEntry(); break;
-        case Item::Block: {
-          const Slot& slot = FSlots[item.slot];
-          if (slot.compressed)
-            FOut.Block(slot.packed.data(), slot.packed.size(), true);
-          else
-            FOut.Block(slot.raw.data(), slot.size, false);
-          break;
+      bool done = false;
+      for (const Item& item : batch.items) {
+        switch (item.kind) {
+          case Item::Begin: FOut.BeginEntry(item.name, item.stamp); break;
+          case Item::End: FOut.EndEntry(); break;
+          case Item::Block: {
+            std::size_t at = item.block * kBlockSize, packed = batch.packed_sizes[item.block];
+            if (packed != 0)
+              FOut.Block(batch.packed.data() + at, packed, true);
+            else
+              FOut.Block(batch.raw.data() + at, batch.sizes[item.block], false);
+            break;
+          }
+          case Item::Done: done = true; break;
         }
-        case Item::Done: break;
       }
       lock.lock();
-      if (item.kind == Item::Block) {
-        FSlots[item.slot].state = Slot::Free;
-        FChanged.notify_all();
+      if (done) {
+        WakeAllToStop();  // lets the compression threads go
+        return;
       }
+      batch.state = Batch::Free;
+      FDrain = (FDrain + 1) % FBatches.size();
+      FFreed.notify_one();
     }
   }
 
   void Stop() {
     {
       std::lock_guard<std::mutex> lock(FMutex);
-      FStopping = true;
-      FChanged.notify_all();
+      WakeAllToStop();
     }
     for (std::thread& thread : FThreads) thread.join();
     FThreads.clear();
@@ -338,16 +372,26 @@ class BlockPipeline {
 
   VolumeWriter& FOut;
   std::vector<std::unique_ptr<BlockEncoder>> FEncoders;
-  std::vector<Slot> FSlots;
-  std::size_t FFill = 0;  // the slot the caller reads into next
+  std::vector<Batch> FBatches;
+  std::size_t FFill = 0;   // the batch the caller fills
+  std::size_t FDrain = 0;  // the batch the writer writes next
   std::deque<std::size_t> FToCompress;
-  std::deque<Item> FItems;
   std::mutex FMutex;
-  std::condition_variable FChanged;
+  std::condition_variable FWork, FPacked, FFreed;
   bool FStopping = false;
   std::exception_ptr FFailure;
   std::vector<std::thread> FThreads;
 };
+
+// Reads exactly size bytes of an input, which must not have become shorter.
+void ReadInput(host::FileStream& file, unsigned char* data, std::size_t size, const std::string& source) {
+  std::size_t got = 0;
+  while (got < size) {
+    std::size_t n = file.Read(data + got, size - got);
+    if (n == 0) throw WriteError(source + " changed while it was being archived (it became shorter)");
+    got += n;
+  }
+}
 
 }  // namespace
 
@@ -414,10 +458,12 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
     // Stamped with the newest file, so that the same inputs give the same archive.
     std::string list = FileListText(entries);
     pipeline.BeginEntry(kFileList, newest);
-    for (std::size_t at = 0; at < list.size(); at += kBlockSize) {
-      std::size_t size = std::min(kBlockSize, list.size() - at);
-      std::copy_n(list.data() + at, size, pipeline.NextBlock());
+    for (std::size_t at = 0; at < list.size();) {
+      BlockPipeline::Room room = pipeline.NextRoom();
+      std::size_t size = std::min(room.size, list.size() - at);
+      std::copy_n(list.data() + at, size, room.data);
       pipeline.Commit(size);
+      at += size;
     }
     pipeline.EndEntry();
   }
@@ -427,16 +473,11 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
     pipeline.BeginEntry(entry.name, entry.stamp);
     std::int64_t left = entry.size;
     while (left > 0) {
-      unsigned char* block = pipeline.NextBlock();
-      std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, kBlockSize));
-      std::size_t got = 0;
-      while (got < want) {
-        std::size_t n = file->Read(block + got, want - got);
-        if (n == 0) throw WriteError(entry.source + " changed while it was being archived (it became shorter)");
-        got += n;
-      }
-      pipeline.Commit(want);
-      left -= static_cast<std::int64_t>(want);
+      BlockPipeline::Room room = pipeline.NextRoom();
+      std::size_t size = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(room.size)));
+      ReadInput(*file, room.data, size, entry.source);
+      pipeline.Commit(size);
+      left -= static_cast<std::int64_t>(size);
     }
     unsigned char probe;
     if (file->Read(&probe, 1) != 0)

@@ -41,16 +41,17 @@ struct WriteResult {
 };
 
 // Encodes one block of at most 16384 bytes as one zlib stream (any zlib
-// inflates it), at a level of 1 (fastest) to 12 (smallest): compressed into
-// out when that makes it smaller (returns true), else out is left empty
-// (returns false). The same bytes and level always give the same stream.
+// inflates it), at a level of 1 (fastest) to 12 (smallest), into out, which
+// has room for size bytes. Returns the stream's length, or 0 when the stream
+// would not be smaller than the block (it is then stored). The same bytes
+// and level always give the same stream.
 class BlockEncoder {
  public:
   explicit BlockEncoder(int level);
   ~BlockEncoder();
   BlockEncoder(const BlockEncoder&) = delete;
   BlockEncoder& operator=(const BlockEncoder&) = delete;
-  bool Encode(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out);
+  std::size_t Encode(const unsigned char* data, std::size_t size, unsigned char* out);
 
  private:
   struct Stream;

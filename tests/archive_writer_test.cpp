@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "archive/reader.h"
 #include "archive/writer.h"
 #include "test_support.h"
@@ -247,12 +251,15 @@ TEST_F(WriterTest, MultiVolumeArchivesReadBackWhole) {
 }
 
 TEST_F(WriterTest, OutputDoesNotDependOnTheNumberOfThreads) {
-  // More blocks than one batch of work, mixed kinds, over several volumes.
-  const std::vector<Input> inputs = {
+  // More blocks than one batch of work, mixed kinds, over several volumes,
+  // and runs of small and empty files, many records to a batch.
+  std::vector<Input> inputs = {
       {"C:\\App\\text.txt", TextBytes(3000000, 8)},
       {"C:\\App\\noise.bin", RandomBytes(1500000, 9)},
       {"C:\\App\\small.txt", "small"},
   };
+  for (int i = 0; i < 300; ++i)
+    inputs.insert(inputs.begin() + 1, {"C:\\App\\s\\" + std::to_string(i), std::string(i % 3, 'x')});
   const std::vector<archive::WriterEntry> entries = Entries(inputs);
   auto write = [&](int threads) {
     std::string out = dir_ / ("j" + std::to_string(threads) + ".pak");
@@ -308,6 +315,21 @@ TEST_F(WriterTest, RefusesMoreThanAnInt32OfData) {
   EXPECT_THROW(archive::WriteArchive(*fs_, out_, largest, Options(1)), host::IoError);
   EXPECT_EQ(FilesIn(dir_.Path()), std::vector<std::string>{});
 }
+
+#ifndef _WIN32
+TEST_F(WriterTest, FailedWriteEndsTheArchiveWithItsError) {
+  // The volume is /dev/full: the writer thread's first flush fails while the
+  // reader is far ahead, and the error must come back instead of a wait
+  // that never ends.
+  const std::vector<archive::WriterEntry> entries = Entries({{"C:\\big.bin", RandomBytes(300 * 16384, 12)}});
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    unlink(out_.c_str());
+    ASSERT_EQ(symlink("/dev/full", out_.c_str()), 0);
+    EXPECT_THROW(archive::WriteArchive(*fs_, out_, entries, Options(1, 0, true, threads)), host::IoError);
+  }
+}
+#endif
 
 TEST_F(WriterTest, SourceThatChangedSizeFailsAndRemovesEveryVolume) {
   // Far more than one batch of blocks before the changed file, so that
