@@ -6,7 +6,9 @@
 //   level_compare FIRST_VOLUME
 //
 // Prints the archive's size, the size the same archive would have with
-// zlib level 9 blocks, and the ratio.
+// zlib level 9 blocks, and the ratio; then the same for the blocks that zlib
+// shrinks at all, packed again at the top level, since blocks that neither
+// compressor can shrink are stored alike and only dilute the difference.
 #include <zlib.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "archive/reader.h"
+#include "archive/writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -24,7 +27,9 @@ int main(int argc, char** argv) {
   try {
     std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem();
     long long archive_bytes = 0, zlib_blocks = 0, blocks = 0;
-    std::vector<unsigned char> packed(compressBound(16384));
+    long long shrunk_raw = 0, shrunk_zlib = 0, shrunk_top = 0;
+    std::vector<unsigned char> packed(compressBound(16384)), top(16384);
+    archive::BlockEncoder encoder(12);
     archive::ScanOptions options;
     options.data = [&](const archive::ScannedEntry&, const unsigned char* data, std::size_t size) {
       uLongf out = static_cast<uLongf>(packed.size());
@@ -32,6 +37,12 @@ int main(int argc, char** argv) {
         throw std::runtime_error("zlib failed");
       zlib_blocks += out < size ? static_cast<long long>(out) : static_cast<long long>(size);
       ++blocks;
+      if (out < size) {
+        std::size_t own = encoder.Encode(data, size, top.data());
+        shrunk_raw += static_cast<long long>(size);
+        shrunk_zlib += static_cast<long long>(out);
+        shrunk_top += static_cast<long long>(own != 0 ? own : size);
+      }
     };
     // The archive's own block bytes come from a second walk without inflating.
     archive::ScanResult scan = archive::ScanArchive(*fs, argv[1], options);
@@ -43,6 +54,9 @@ int main(int argc, char** argv) {
     long long with_zlib = archive_bytes - own_blocks + zlib_blocks;
     std::printf("%lld blocks: archive %lld bytes, with zlib level 9 blocks %lld bytes, %.2f%% smaller\n", blocks,
                 archive_bytes, with_zlib, 100.0 * (1.0 - static_cast<double>(archive_bytes) / with_zlib));
+    std::printf("blocks zlib shrinks, %lld bytes: top level %lld bytes, zlib level 9 %lld bytes, %.2f%% smaller\n",
+                shrunk_raw, shrunk_top, shrunk_zlib,
+                100.0 * (1.0 - static_cast<double>(shrunk_top) / static_cast<double>(shrunk_zlib)));
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "level_compare: %s\n", error.what());
