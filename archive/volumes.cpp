@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -23,67 +24,101 @@ struct FreeDecompressor {
   void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
-// Reads a deflate stream's bits, least significant first; false once the
-// input is used up.
+// Reads a deflate stream's bits, least significant first, through a 64-bit
+// buffer filled a byte at a time.
 class BitReader {
  public:
-  BitReader(const unsigned char* in, std::size_t size) : FIn(in), FSize(size) {}
+  BitReader(const unsigned char* in, std::size_t size) : FIn(in), FEnd(in + size) {}
+
+  // The next count (at most 32) bits; false once the input is used up.
   bool Bits(int count, unsigned& value) {
-    value = 0;
-    for (int i = 0; i < count; ++i) {
-      if (FAt >= FSize * 8) return false;
-      value |= static_cast<unsigned>((FIn[FAt >> 3] >> (FAt & 7)) & 1) << i;
-      ++FAt;
-    }
+    Fill(count);
+    if (FHave < count) return false;
+    value = static_cast<unsigned>(FBuffer & ((std::uint64_t{1} << count) - 1));
+    Skip(count);
+    return true;
+  }
+
+  // The next count bits without taking them; bits past the end read as 0.
+  unsigned Peek(int count) {
+    Fill(count);
+    return static_cast<unsigned>(FBuffer & ((std::uint64_t{1} << count) - 1));
+  }
+
+  // Takes count bits that Peek() looked at; false if there are not as many.
+  bool Take(int count) {
+    if (FHave < count) return false;
+    Skip(count);
     return true;
   }
 
  private:
-  const unsigned char* FIn;
-  std::size_t FSize, FAt = 0;
-};
-
-// A canonical Huffman code from its code lengths; Complete() when every bit
-// sequence leads to a symbol (no code left over, none over-subscribed).
-class HuffmanCode {
- public:
-  HuffmanCode(const unsigned char* lengths, int symbols) {
-    for (int length = 0; length <= 15; ++length) FCount[length] = 0;
-    for (int i = 0; i < symbols; ++i) ++FCount[lengths[i]];
-    int offsets[16] = {};
-    for (int length = 1; length < 15; ++length) offsets[length + 1] = offsets[length] + FCount[length];
-    for (int i = 0; i < symbols; ++i)
-      if (lengths[i] != 0) FSymbol[offsets[lengths[i]]++] = static_cast<short>(i);
-    int left = 1;
-    for (int length = 1; length <= 15; ++length) {
-      left = left * 2 - FCount[length];
-      if (left < 0) break;
+  void Fill(int count) {
+    while (FHave < count && FIn < FEnd) {
+      FBuffer |= static_cast<std::uint64_t>(*FIn++) << FHave;
+      FHave += 8;
     }
-    FComplete = left == 0;
+  }
+  void Skip(int count) {
+    FBuffer >>= count;
+    FHave -= count;
   }
 
-  bool Complete() const { return FComplete; }
+  const unsigned char* FIn;
+  const unsigned char* FEnd;
+  std::uint64_t FBuffer = 0;
+  int FHave = 0;
+};
 
-  // The next symbol; -1 when the input ends or the bits lead nowhere.
-  int Decode(BitReader& bits) const {
-    int code = 0, first = 0, index = 0;
-    for (int length = 1; length <= 15; ++length) {
-      unsigned bit;
-      if (!bits.Bits(1, bit)) return -1;
-      code |= static_cast<int>(bit);
-      int count = FCount[length];
-      if (code - first < count) return FSymbol[index + code - first];
-      index += count;
-      first = (first + count) << 1;
-      code <<= 1;
+// True when canonical code lengths make a complete code: every bit sequence
+// leads to a symbol, no code left over and none over-subscribed.
+bool IsCompleteCode(const unsigned char* lengths, int symbols) {
+  int count[16] = {};
+  for (int i = 0; i < symbols; ++i) ++count[lengths[i]];
+  int left = 1;
+  for (int length = 1; length <= 15; ++length) {
+    left = left * 2 - count[length];
+    if (left < 0) return false;
+  }
+  return left == 0;
+}
+
+// The code that codes the code lengths: its codes are at most 7 bits, so a
+// table of every 7-bit sequence gives the symbol and its length at once.
+class CodeLengthCode {
+ public:
+  // False when the lengths do not make a complete code.
+  bool Build(const unsigned char (&lengths)[19]) {
+    if (!IsCompleteCode(lengths, 19)) return false;
+    int count[8] = {};
+    for (unsigned char length : lengths) ++count[length];
+    count[0] = 0;
+    int next[8] = {};
+    for (int length = 1, code = 0; length <= 7; ++length) {
+      code = (code + count[length - 1]) << 1;
+      next[length] = code;
     }
-    return -1;
+    for (int symbol = 0; symbol < 19; ++symbol) {
+      int length = lengths[symbol];
+      if (length == 0) continue;
+      int code = next[length]++, reversed = 0;
+      for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1) << (length - 1 - i);
+      for (int fill = reversed; fill < 128; fill += 1 << length) FEntries[fill] = {symbol, length};
+    }
+    return true;
+  }
+
+  // The next symbol; -1 when the input ends first.
+  int Decode(BitReader& bits) const {
+    const Entry& entry = FEntries[bits.Peek(7)];
+    return bits.Take(entry.length) ? entry.symbol : -1;
   }
 
  private:
-  int FCount[16];
-  short FSymbol[288] = {};
-  bool FComplete = false;
+  struct Entry {
+    int symbol, length;
+  };
+  Entry FEntries[128] = {};
 };
 
 // True when a zlib stream is one final deflate block, stored, or with a
@@ -112,8 +147,8 @@ bool IsPlainSingleBlock(const unsigned char* in, std::size_t size) {
     if (!bits.Bits(3, length)) return false;
     code_lengths[kOrder[i]] = static_cast<unsigned char>(length);
   }
-  HuffmanCode lengths_code(code_lengths, 19);
-  if (!lengths_code.Complete()) return false;
+  CodeLengthCode lengths_code;
+  if (!lengths_code.Build(code_lengths)) return false;
   unsigned char lengths[286 + 30] = {};
   for (int at = 0; at < literals + distances;) {
     int symbol = lengths_code.Decode(bits);
@@ -139,8 +174,7 @@ bool IsPlainSingleBlock(const unsigned char* in, std::size_t size) {
     if (at + repeat > literals + distances) return false;
     while (repeat-- > 0) lengths[at++] = value;
   }
-  return lengths[256] != 0 && HuffmanCode(lengths, literals).Complete() &&
-         HuffmanCode(lengths + literals, distances).Complete();
+  return lengths[256] != 0 && IsCompleteCode(lengths, literals) && IsCompleteCode(lengths + literals, distances);
 }
 
 // One per thread: it holds tables, never state from one block to the next.
