@@ -142,8 +142,9 @@ TEST_F(InputsTest, RefusesInputsThatAreTheArchiveOrItsVolumes) {
     SCOPED_TRACE(std::string(c.file) + " written as " + c.output);
     WriteFile(std::string("out/") + c.file, "input");
 #ifndef _WIN32
-    if (std::string(c.output) == "hard.bin")
+    if (std::string(c.output) == "hard.bin") {
       ASSERT_EQ(::link((dir_ / "out/data.bin").c_str(), (dir_ / "hard.bin").c_str()), 0);
+    }
 #endif
     options.output = c.output;
     try {
