@@ -23,6 +23,7 @@
 #include "test_support.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
+#include "window_probe.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ class Script {
   std::string Progress() const {
     if (next_ < steps_.size())
       return "step " + std::to_string(next_ + 1) + " of " + std::to_string(steps_.size()) + " not done";
-    return gave_up_ ? "the steps did not close the dialog" : "done";
+    return gave_up_ ? "the steps did not close the dialog (" + keyboard_ + ")" : "done";
   }
 
  private:
@@ -148,6 +149,10 @@ class Script {
     busy_ = false;
     if (GetTickCount64() > deadline_ && BrowseForm != nullptr && BrowseForm->Modal()) {
       gave_up_ = true;
+      // Where the keyboard was, for the failure message.
+      HWND foreground = GetForegroundWindow(), focus = GetFocus();
+      keyboard_ = "foreground " + window_probe::ClassOf(foreground) + " \"" + window_probe::TextOf(foreground) +
+                  "\", focus " + window_probe::ClassOf(focus);
       BrowseForm->ModalResult = ui::mrCancel;
     }
   }
@@ -159,6 +164,7 @@ class Script {
   UINT_PTR timer_ = 0;
   bool busy_ = false;
   bool gave_up_ = false;
+  std::string keyboard_;
 };
 
 void SendKey(WORD key, bool up) {
@@ -189,13 +195,23 @@ Step Do(std::function<void()> action) {
   };
 }
 
-// The dialog is shown, active and has the keyboard focus in one of its controls.
+// The dialog is shown, active and has the keyboard focus in one of its
+// controls, and has stayed so for a quarter of a second. Under Wine the
+// display's focus events for the window that was active before come in
+// late; handled after a key was sent, they would hand the key to that
+// window instead of the dialog.
 Step Ready() {
-  return [] {
+  auto since = std::make_shared<ULONGLONG>(0);
+  return [since] {
     HWND dialog = BrowseForm->Handle();
     HWND focus = GetFocus();
-    return IsWindowVisible(dialog) && GetForegroundWindow() == dialog && focus != nullptr &&
-           GetAncestor(focus, GA_ROOT) == dialog;
+    if (!IsWindowVisible(dialog) || GetForegroundWindow() != dialog || focus == nullptr ||
+        GetAncestor(focus, GA_ROOT) != dialog) {
+      *since = 0;
+      return false;
+    }
+    if (*since == 0) *since = GetTickCount64();
+    return GetTickCount64() - *since >= 250;
   };
 }
 
