@@ -3,7 +3,9 @@
 export HOME=/root
 export WINEPREFIX=/root/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=:99
-WINE=/usr/lib/wine/wine
+# Without address-space randomization, as on the host: with it, a start of
+# Wine now and then fails to map its shared user data and ends at once.
+WINE="setarch i686 -R /usr/lib/wine/wine"
 WINESERVER=/usr/lib/wine/wineserver32
 
 # A line on the console, with the guest's uptime.
