@@ -122,6 +122,13 @@ bool IsStoredDrivePath(const std::string& name) {
   return name.size() > 3 && archive::HasDrivePrefix(name) && archive::IsSafeRelativeName(name.substr(3));
 }
 
+// " (reading VOLUME at offset N)", the place where reading stopped, for a
+// message whose cause does not name its place already (read errors do).
+std::string LocationNote(const std::string& cause, const setup::TBackupFile& backup) {
+  if (backup.ErrorLocation().empty() || cause.find(" at offset ") != std::string::npos) return std::string();
+  return " (reading " + backup.ErrorLocation() + ")";
+}
+
 }  // namespace
 
 int Extract(int argc, char** argv) {
@@ -191,9 +198,7 @@ int Extract(int argc, char** argv) {
     std::string text = message;
     if (!where.empty()) text += ": " + where;
     if (!backup.ErrorCause().empty()) text += " (" + backup.ErrorCause() + ")";
-    // A read error names its place already; other faults get the place here.
-    if (!backup.ErrorLocation().empty() && backup.ErrorCause().find(" at offset ") == std::string::npos)
-      text += " (reading " + backup.ErrorLocation() + ")";
+    text += LocationNote(backup.ErrorCause(), backup);
     std::fprintf(stderr, "\npak: %s\n", archive::Printable(text).c_str());
   };
   if (target.empty())
@@ -211,9 +216,7 @@ int Extract(int argc, char** argv) {
   try {
     return backup.Restore(archive_path, target) ? kOk : kFailed;
   } catch (const std::exception& error) {
-    std::string text = error.what();
-    if (!backup.ErrorLocation().empty() && text.find(" at offset ") == std::string::npos)
-      text += " (reading " + backup.ErrorLocation() + ")";
+    std::string text = error.what() + LocationNote(error.what(), backup);
     std::fprintf(stderr, "\npak: %s\n", archive::Printable(text).c_str());
     return kBroken;
   }
