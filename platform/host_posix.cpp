@@ -53,7 +53,6 @@ const char* KindName(mode_t mode) {
   return "not a regular file";
 }
 
-
 class PosixStream final : public FileStream {
  public:
   PosixStream(std::string path, int fd) : FileStream(std::move(path)), FFd(fd) {}
