@@ -28,12 +28,6 @@ void HardenProcess() {
   if (set_default != nullptr) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-std::string ExeName() {
-  char path[MAX_PATH * 2];
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  return std::string(path, n);
-}
-
 // The program's icon from its resource, so that copies of it can pick the
 // size they need from there; the picture itself if that fails.
 ui::IconHandle ProgramIcon(HINSTANCE Instance) {
@@ -125,6 +119,6 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     return Finish(log, setup_app::kNotStarted);
   }
   if (options.silent)
-    return Finish(log, RunUnattended(options, ExeName(), host::MakeNativeFileSystem(), log));
+    return Finish(log, RunUnattended(options, ui::ProgramFile(), host::MakeNativeFileSystem(), log));
   return Finish(log, RunWindow(Instance, options, log));
 }

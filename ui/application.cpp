@@ -77,17 +77,18 @@ void TApplication::HandleMessage() {
   ProcessMessage(msg);
 }
 
-std::string TApplication::ExeName() const {
-  if (!FExeName.empty()) return FExeName;
-  char path[MAX_PATH * 2];
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  return std::string(path, n);
-}
+std::string TApplication::ExeName() const { return FExeName.empty() ? ProgramFile() : FExeName; }
 
 void TApplication::ShowException(const std::exception& Error) {
   std::string text = Error.what();
   if (!text.empty() && text.back() != '.') text += '.';
   MessageDlg(text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK, Title);
+}
+
+std::string ProgramFile() {
+  char path[MAX_PATH * 2];
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  return std::string(path, n);
 }
 
 void HandleException() noexcept {

@@ -82,4 +82,7 @@ extern TApplication* Application;
 // procedure or the message loop can call it and go on.
 void HandleException() noexcept;
 
+// Full path of the running program's file.
+std::string ProgramFile();
+
 }  // namespace ui
