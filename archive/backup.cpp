@@ -167,6 +167,9 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
   }
   FDoneSize = 0;
   FLastDecision = false;
+  FWholeRestore = true;
+  FTargetRoot = TargetDir;
+  DiscardTarget();
 
   std::int32_t length;
   try {
@@ -180,22 +183,66 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
         } else {
           HandleEntry(*volume, name, TargetDir, ArchiveName);
         }
+      } else if (length == 0) {
+        FinishRestore();
       }
     } while (length != 0 && FContinue && volume);
   } catch (...) {
+    // The file in hand is not known to be whole: whatever had its name stays.
+    DiscardTarget();
     if (volume && FErrorLocation.empty()) FErrorLocation = Where(*volume);
     throw;
   }
-  // Cancelled right after a chunk: if the entry goes on in a further
-  // volume, its file holds only a part and must not stay.
-  if (!FContinue && FErrorCode == 0 && FLastDecision && volume && NextRecordIsSwitch(*volume))
-    Files().RemoveFile(FCurrentFile);
+  if (FTarget) {
+    // Cancelled right after a chunk: if the entry goes on in a further
+    // volume, its file holds only a part and must not take the name.
+    if (volume && NextRecordIsSwitch(*volume))
+      DiscardTarget();
+    else
+      CommitTarget();
+  }
   volume.reset();
 
   bool result = FErrorCode == 0 && FContinue;
   if (OnProgress) OnProgress(this, std::string(), 100, FContinue);
   if (FErrorCode != 0) ReportError(FErrorCode);
   return result;
+}
+
+void TBackupFile::FinishRestore() {
+  // Every entry was restored: what was written must be the header's total,
+  // or a record was lost on the way (a switch record read as the end).
+  if (FWholeRestore && FContinue && FErrorCode == 0 &&
+      static_cast<std::uint32_t>(FDoneSize) != static_cast<std::uint32_t>(FTotalSize)) {
+    if (FTarget) FCurrentFile = FTargetPath;
+    DiscardTarget();
+    RecordError(errCompression, "the archive's files hold " + std::to_string(static_cast<std::uint32_t>(FDoneSize)) +
+                                    " bytes where its header says " +
+                                    std::to_string(static_cast<std::uint32_t>(FTotalSize)) + ": the archive is damaged");
+    return;
+  }
+  CommitTarget();
+}
+
+bool TBackupFile::CommitTarget() {
+  if (!FTarget) return true;
+  std::unique_ptr<host::NewFile> file = std::move(FTarget);
+  std::unique_ptr<host::Directory> directory = std::move(FTargetDirectory);
+  try {
+    file->Commit();
+    return true;
+  } catch (const std::exception& error) {
+    std::string current = FCurrentFile;
+    FCurrentFile = FTargetPath;
+    RecordError(errReadFile, error.what());
+    FCurrentFile = current;
+    return false;
+  }
+}
+
+void TBackupFile::DiscardTarget() {
+  FTarget.reset();
+  FTargetDirectory.reset();
 }
 
 void TBackupFile::RecordError(std::int32_t Code, const std::string& Cause) {
@@ -206,28 +253,42 @@ void TBackupFile::RecordError(std::int32_t Code, const std::string& Cause) {
   if (Code != errCreateDir) FContinue = false;
 }
 
-std::int32_t TBackupFile::TargetRefusal(const std::string& TargetDir, const std::string& ArchiveName) {
-  // Links planted below the target would lead the restore outside it.
-  if (std::optional<std::string> link = Files().LinkBelow(TargetDir, FCurrentFile)) {
-    FErrorCause = *link + " is a link";
-    return errUnsafeName;
-  }
-  // Neither a volume already read nor one still to come may be written over.
+bool TBackupFile::IsOwnVolume(const std::string& ArchiveName) {
+  // Neither a volume already read nor one still to come may be replaced.
   std::optional<host::FileIdentity> id = Files().Identity(FCurrentFile);
-  if (!id) return 0;
+  if (!id) return false;
   bool own = FChain->Holds(*id);
-  if (!own && archive::HasVolumeExtension(FCurrentFile)) {
-    std::optional<host::FileIdentity> volume =
-        Files().Identity(archive::NextVolumePath(ArchiveName, FCurrentFile.substr(FCurrentFile.size() - 3)));
-    own = volume && *volume == *id;
+  for (const std::string& volume : archive::VolumePathsLike(ArchiveName, FCurrentFile)) {
+    if (own) break;
+    std::optional<host::FileIdentity> other = Files().Identity(volume);
+    own = other && *other == *id;
   }
   if (own) FErrorCause = FCurrentFile + " is a volume of the archive";
-  return own ? errOwnVolume : 0;
+  return own;
 }
 
 void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name, const std::string& TargetDir,
                               const std::string& ArchiveName) {
   std::int32_t stamp = ReadInt32(Volume);
+  // Only once this record reads as an entry, chunk signature and all, is
+  // the file before it known to be whole (a damaged volume-switch record
+  // can pass for the start of an entry); it then takes its name before
+  // this entry is decided on. A fault in the signature is this entry's,
+  // raised where its chunk is read.
+  std::exception_ptr signature_fault;
+  try {
+    ReadSignature(Volume);
+  } catch (...) {
+    signature_fault = std::current_exception();
+  }
+  if (signature_fault)
+    DiscardTarget();
+  else if (!CommitTarget())
+    return;
+  auto decode = [&](host::FileStream* Target, bool DoRestore) {
+    if (signature_fault) std::rethrow_exception(signature_fault);
+    return DecodeBlocks(Volume, Target, DoRestore);
+  };
   FLastStamp = stamp;
   FLastDecision = false;
   bool file_list = Name == archive::kFileList;
@@ -235,7 +296,7 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name,
   FCurrentFile = RestoreTarget(Name, TargetDir, FRestoreFullPath);
   // Nothing may land outside the target directory, whatever the name holds.
   if (!TargetDir.empty() && !file_list && !archive::IsSafeRelativeName(StoredPart(Name, FRestoreFullPath))) {
-    DecodeChunk(Volume, nullptr, false);
+    decode(nullptr, false);
     RecordError(errUnsafeName, "the stored name " + archive::Printable(Name));
     return;
   }
@@ -254,52 +315,84 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name,
   else if (OnRestoreFile)
     OnRestoreFile(this, FCurrentFile, stamp, decision);
 
+  std::unique_ptr<host::Directory> directory;
   if (decision) {
-    std::string cause;
-    if (std::int32_t refusal = TargetRefusal(TargetDir, ArchiveName)) {
-      cause = FErrorCause;
-      DecodeChunk(Volume, nullptr, false);
-      RecordError(refusal, cause);
+    std::string path = archive::ExtractFileDir(FCurrentFile);
+    if (path.empty()) throw host::IoError("Unable to create directory");
+    try {
+      directory = Files().OpenDirectory(FTargetRoot, path, true);
+    } catch (const host::LinkError& link) {
+      // Links planted below the target would lead the restore outside it.
+      RecordError(errUnsafeName, link.Link() + " is a link");
       return;
     }
-    std::string directory = archive::ExtractFileDir(FCurrentFile);
-    Files().ForceDirectories(directory);
-    decision = Files().DirectoryExists(directory);
-    if (!decision) RecordError(errCreateDir, "cannot create " + Files().NativePath(directory));
+    if (!directory) {
+      decision = false;
+      RecordError(errCreateDir, "cannot create " + Files().NativePath(path));
+    } else if (IsOwnVolume(ArchiveName)) {
+      RecordError(errOwnVolume, FErrorCause);
+      return;
+    }
   }
+  if (!decision && !file_list) FWholeRestore = false;
   FLastDecision = decision;
 
   if (!decision) {
-    DecodeChunk(Volume, nullptr, false);
+    decode(nullptr, false);
     return;
   }
-  std::unique_ptr<host::FileStream> target;
   bool complete = false;
   try {
-    target = Files().Open(FCurrentFile, host::OpenMode::Create);
-    complete = DecodeChunk(Volume, target.get(), true);
+    FTarget = directory->CreateFile(archive::ExtractFileName(FCurrentFile));
+    FTargetDirectory = std::move(directory);
+    FTargetPath = FCurrentFile;
+    complete = decode(FTarget.get(), true);
+  } catch (const host::LinkError& link) {
+    RecordError(errUnsafeName, link.Link() + " is a link");
   } catch (...) {
     // Whatever failed, the entry fails: error 1, and the restore stops.
-    std::string where = target ? Where(Volume) : std::string();
+    std::string where = FTarget ? Where(Volume) : std::string();
     RecordError(errReadFile, WhatFailed(std::current_exception()));
     FErrorLocation = where;
   }
-  if (target) FinishTarget(target, stamp, complete);
+  if (FTarget) FinishTarget(stamp, complete);
 }
 
-void TBackupFile::FinishTarget(std::unique_ptr<host::FileStream>& Target, std::int32_t Stamp, bool Complete) {
-  if (OnFileRestored) OnFileRestored(this, FCurrentFile, Target);
-  if (Target && Complete) archive::SetFileDate(*Target, Stamp);
-  Target.reset();
-  // A cut file must not pass for a restored one, not even to a later
-  // restore that compares dates.
-  if (!Complete) Files().RemoveFile(FCurrentFile);
+void TBackupFile::FinishTarget(std::int32_t Stamp, bool Complete) {
+  if (OnFileRestored) {
+    // The handler sees the open file; if it keeps or replaces it, the file
+    // it leaves is dated and closed, and nothing takes the target's name.
+    host::NewFile* own = FTarget.get();
+    std::unique_ptr<host::FileStream> stream(FTarget.release());
+    try {
+      OnFileRestored(this, FCurrentFile, stream);
+    } catch (...) {
+      if (stream.get() == own) FTarget.reset(static_cast<host::NewFile*>(stream.release()));
+      DiscardTarget();
+      throw;
+    }
+    if (stream.get() != own) {
+      if (stream && Complete) archive::SetFileDate(*stream, Stamp);
+      stream.reset();
+      DiscardTarget();
+      return;
+    }
+    FTarget.reset(static_cast<host::NewFile*>(stream.release()));
+  }
+  // The stamp is set after the last write; the name is given once the
+  // record after the data shows that the file is whole.
+  if (Complete)
+    archive::SetFileDate(*FTarget, Stamp);
+  else
+    // A cut file must not pass for a restored one, and whatever had its
+    // name stays as it was.
+    DiscardTarget();
 }
 
 std::unique_ptr<host::FileStream> TBackupFile::SwitchVolume(std::string& ArchiveName,
                                                             const archive::VolumeSwitch& Switch) {
   // Until the next volume is open, the entry before the switch may go on
-  // in a volume never read: its file does not stay if that fails.
+  // in a volume never read: its file does not take its name if that fails.
   std::unique_ptr<host::FileStream> volume;
   try {
     FPendingVolume = archive::NextVolumePath(ArchiveName, Switch.digits);
@@ -319,31 +412,26 @@ std::unique_ptr<host::FileStream> TBackupFile::SwitchVolume(std::string& Archive
       volume = Files().Open(ArchiveName, host::OpenMode::Read);
     }
   } catch (...) {
-    if (FLastDecision) Files().RemoveFile(FCurrentFile);
+    DiscardTarget();
     throw;
   }
   if (!volume) {
-    if (FLastDecision) Files().RemoveFile(FCurrentFile);
+    DiscardTarget();
     return nullptr;
   }
 
-  std::unique_ptr<host::FileStream> target;
+  // The entry's file stays open across the switch; its continuation is
+  // appended where the first part ended.
+  bool restoring = FLastDecision && FTarget;
   bool complete = false;
   try {
-    if (FLastDecision) {
-      target = Files().Open(FCurrentFile, host::OpenMode::Write);
-      target->Seek(target->Size());
-    }
-    complete = DecodeChunk(*volume, target.get(), FLastDecision);
+    complete = DecodeChunk(*volume, FTarget.get(), restoring);
   } catch (...) {
     FErrorLocation = Where(*volume);
-    if (target)
-      FinishTarget(target, FLastStamp, false);
-    else if (FLastDecision)
-      Files().RemoveFile(FCurrentFile);
+    if (FTarget) FinishTarget(FLastStamp, false);
     throw;
   }
-  if (target) FinishTarget(target, FLastStamp, complete);
+  if (FTarget) FinishTarget(FLastStamp, complete);
   return volume;
 }
 
@@ -355,10 +443,17 @@ TPercentage TBackupFile::Percentage() const {
 }
 
 bool TBackupFile::DecodeChunk(host::FileStream& Source, host::FileStream* Target, bool DoRestore) {
+  ReadSignature(Source);
+  return DecodeBlocks(Source, Target, DoRestore);
+}
+
+void TBackupFile::ReadSignature(host::FileStream& Source) {
   unsigned char signature[4];
   Source.ReadExactly(signature, 4);
   if (!archive::IsChunkSignature(signature)) throw EBackupError("Invalid archive type");
+}
 
+bool TBackupFile::DecodeBlocks(host::FileStream& Source, host::FileStream* Target, bool DoRestore) {
   unsigned char input[archive::kBlockSize];
   unsigned char output[archive::kBlockSize];
   const std::int32_t recorded = FErrorCode;

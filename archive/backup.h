@@ -153,6 +153,10 @@ class TBackupFile : public TComponent {
   // EBackupError; read errors propagate. True when it read the chunk's end
   // field without recording an error: the chunk's data is all there.
   bool DecodeChunk(host::FileStream& Source, host::FileStream* Target, bool DoRestore);
+  // DecodeChunk in two steps: the signature (EBackupError when it is not
+  // the chunk's), then the blocks and the end field.
+  static void ReadSignature(host::FileStream& Source);
+  bool DecodeBlocks(host::FileStream& Source, host::FileStream* Target, bool DoRestore);
 
   std::string FCurrentFile;
   bool FContinue = false;
@@ -164,11 +168,21 @@ class TBackupFile : public TComponent {
   void HandleEntry(host::FileStream& Volume, const std::string& Name, const std::string& TargetDir,
                    const std::string& ArchiveName);
   std::unique_ptr<host::FileStream> SwitchVolume(std::string& ArchiveName, const archive::VolumeSwitch& Switch);
-  void FinishTarget(std::unique_ptr<host::FileStream>& Target, std::int32_t Stamp, bool Complete);
+  // After an entry's data (or its part in one volume): OnFileRestored, then
+  // the date when Complete; an incomplete file is discarded.
+  void FinishTarget(std::int32_t Stamp, bool Complete);
+  // Gives the file in hand its name; records error 1 when that fails.
+  bool CommitTarget();
+  // Drops the file in hand: its temporary file goes, its target stays as it was.
+  void DiscardTarget();
+  // At the end marker: the file in hand takes its name, unless a restore of
+  // every entry wrote other than the header's total.
+  void FinishRestore();
   // Records Code for FCurrentFile and, unless Code lets the restore go on, stops it.
   void RecordError(std::int32_t Code, const std::string& Cause = std::string());
-  // Why the target at FCurrentFile must not be written (an error code), or 0.
-  std::int32_t TargetRefusal(const std::string& TargetDir, const std::string& ArchiveName);
+  // True (with the cause noted) when the file at FCurrentFile is a volume
+  // of the archive, read or still to come.
+  bool IsOwnVolume(const std::string& ArchiveName);
   TPercentage Percentage() const;
   TBackupServices& Services() const;
   host::FileSystem& Files() const { return Services().FileSystem(); }
@@ -191,6 +205,16 @@ class TBackupFile : public TComponent {
   std::string FErrorCause;
   std::string FErrorLocation;
   std::string FPendingVolume;
+  // The restored file in hand: written and dated, not yet under its name
+  // until the record after its data shows it whole (or, for a split entry,
+  // until its last part is in). Its directory is held with it.
+  std::unique_ptr<host::NewFile> FTarget;
+  std::unique_ptr<host::Directory> FTargetDirectory;
+  std::string FTargetPath;
+  // Where the restore may write: the target directory, or empty.
+  std::string FTargetRoot;
+  // No entry so far was passed over: the restore writes the header's total.
+  bool FWholeRestore = false;
   // The volumes of the running restore; none between restores.
   std::unique_ptr<archive::VolumeChain> FChain;
 };

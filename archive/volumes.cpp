@@ -213,6 +213,13 @@ bool HasVolumeExtension(const std::string& path) {
          std::all_of(path.end() - 3, path.end(), IsDigit);
 }
 
+std::vector<std::string> VolumePathsLike(const std::string& first, const std::string& path) {
+  std::vector<std::string> paths;
+  for (std::size_t length = 0; length <= 3 && length <= path.size(); ++length)
+    paths.push_back(NextVolumePath(first, path.substr(path.size() - length)));
+  return paths;
+}
+
 void VolumeChain::Enter(const std::string& path) {
   std::optional<host::FileIdentity> id = FFs.Identity(path);
   if (id && Holds(*id))

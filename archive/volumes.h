@@ -44,6 +44,14 @@ std::string VolumePath(const std::string& first, int number);
 // further volume, never the name of a first one.
 bool HasVolumeExtension(const std::string& path);
 
+// Every path that a volume-switch record could name as a further volume of
+// the chain whose first volume is first and that ends in the same
+// characters as path: the first volume's path less its extension, a dot,
+// and path's last zero to three characters (whatever they are: a record
+// carries up to three characters, digits or not). A file at path that is
+// also the file at one of these may be a volume still to come.
+std::vector<std::string> VolumePathsLike(const std::string& first, const std::string& path);
+
 // A chain that names a volume twice, or more than 999 volumes.
 class ChainError : public std::runtime_error {
  public:

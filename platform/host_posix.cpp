@@ -53,16 +53,20 @@ const char* KindName(mode_t mode) {
   return "not a regular file";
 }
 
-class PosixStream final : public FileStream {
+// The stream operations on a file descriptor, for a plain stream and for a
+// new file alike. Owns the descriptor; closes it on destruction.
+template <class Base>
+class FdStream : public Base {
  public:
-  PosixStream(std::string path, int fd) : FileStream(std::move(path)), FFd(fd) {}
-  ~PosixStream() override { ::close(FFd); }
+  template <class... BaseArgs>
+  explicit FdStream(int fd, BaseArgs&&... args) : Base(std::forward<BaseArgs>(args)...), FFd(fd) {}
+  ~FdStream() override { CloseFd(); }
 
   std::size_t Read(void* buffer, std::size_t count) override {
     for (;;) {
       ssize_t got = ::read(FFd, buffer, count);
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) throw IoError("Read error in " + Path() + ": " + LastErrorText());
+      if (errno != EINTR) throw IoError("Read error in " + this->Path() + ": " + LastErrorText());
     }
   }
 
@@ -71,7 +75,7 @@ class PosixStream final : public FileStream {
       ssize_t put = ::write(FFd, buffer, count);
       if (put >= 0) return static_cast<std::size_t>(put);
       if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return 0;
-      if (errno != EINTR) throw IoError("Write error in " + Path() + ": " + LastErrorText());
+      if (errno != EINTR) throw IoError("Write error in " + this->Path() + ": " + LastErrorText());
     }
   }
 
@@ -79,7 +83,7 @@ class PosixStream final : public FileStream {
   void Seek(std::int64_t position) override { Lseek(position, SEEK_SET); }
   std::int64_t Size() override {
     struct stat st;
-    if (::fstat(FFd, &st) != 0) throw IoError("Cannot read size of " + Path() + ": " + LastErrorText());
+    if (::fstat(FFd, &st) != 0) throw IoError("Cannot read size of " + this->Path() + ": " + LastErrorText());
     return st.st_size;
   }
 
@@ -101,11 +105,112 @@ class PosixStream final : public FileStream {
     return ::futimens(FFd, times) == 0;
   }
 
+ protected:
+  // Closes the descriptor once; false (errno set) when the close failed.
+  bool CloseFd() {
+    if (FFd < 0) return true;
+    int fd = FFd;
+    FFd = -1;
+    return ::close(fd) == 0;
+  }
+
  private:
   std::int64_t Lseek(std::int64_t offset, int whence) {
     off_t at = ::lseek(FFd, static_cast<off_t>(offset), whence);
-    if (at == static_cast<off_t>(-1)) throw IoError("Seek error in " + Path() + ": " + LastErrorText());
+    if (at == static_cast<off_t>(-1)) throw IoError("Seek error in " + this->Path() + ": " + LastErrorText());
     return at;
+  }
+
+  int FFd;
+};
+
+using PosixStream = FdStream<FileStream>;
+
+#ifdef O_PATH
+constexpr int kDirectoryHandle = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// A new file under a temporary name in a held directory; renamed over its
+// final name within that directory.
+class PosixNewFile final : public FdStream<NewFile> {
+ public:
+  PosixNewFile(int fd, int directory, std::string temporary, std::string path, std::string final_name)
+      : FdStream<NewFile>(fd, std::move(path), std::move(final_name)),
+        FDirectory(directory),
+        FTemporary(std::move(temporary)) {}
+  ~PosixNewFile() override {
+    CloseFd();
+    if (!FCommitted) ::unlinkat(FDirectory, FTemporary.c_str(), 0);
+    ::close(FDirectory);
+  }
+
+  void Commit() override {
+    if (FCommitted) return;
+    if (!CloseFd()) throw IoError("Write error in " + Path() + ": " + LastErrorText());
+    if (::renameat(FDirectory, FTemporary.c_str(), FDirectory, FinalName().c_str()) != 0)
+      throw IoError("Cannot put " + Path() + " in place: " + LastErrorText());
+    FCommitted = true;
+  }
+
+ private:
+  int FDirectory;
+  std::string FTemporary;
+  bool FCommitted = false;
+};
+
+class PosixDirectory final : public Directory {
+ public:
+  PosixDirectory(std::string path, int fd) : Directory(std::move(path)), FFd(fd) {}
+  ~PosixDirectory() override { ::close(FFd); }
+
+  std::unique_ptr<NewFile> CreateFile(const std::string& name) override {
+    std::string path = Path() + (Path().empty() || Path().back() == '/' ? "" : "/") + name;
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+      throw PathError("Cannot make a file named " + path);
+    mode_t mode = 0666;
+    bool replaces = false;
+    struct stat st;
+    if (::fstatat(FFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) throw LinkError(path, "Cannot write " + path + ": it is a symbolic link");
+      if (!S_ISREG(st.st_mode)) throw IoError("Cannot open file " + path + ": it is " + KindName(st.st_mode));
+      // What opening it for writing would have refused, the rename must not
+      // get round: a file this user may not write stays.
+      if (::faccessat(FFd, name.c_str(), W_OK, AT_EACCESS) != 0)
+        throw IoError("Cannot open file " + path + ": " + LastErrorText());
+      mode = st.st_mode & 0777;
+      replaces = true;
+    }
+    for (int attempt = 0;; ++attempt) {
+      std::string temporary = TemporaryName();
+      int fd = ::openat(FFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST && attempt < 16) continue;
+        throw IoError("Cannot open file " + path + ": " + LastErrorText());
+      }
+      // The replacement keeps the permissions of the file it replaces.
+      if (replaces) ::fchmod(fd, mode);
+      int directory = ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+      if (directory < 0) {
+        std::string reason = LastErrorText();
+        ::close(fd);
+        ::unlinkat(FFd, temporary.c_str(), 0);
+        throw IoError("Cannot open file " + path + ": " + reason);
+      }
+      return std::make_unique<PosixNewFile>(fd, directory, temporary, path, name);
+    }
+  }
+
+ private:
+  static std::string TemporaryName() {
+    static unsigned counter = 0;
+    static const char kHex[] = "0123456789abcdef";
+    unsigned value = static_cast<unsigned>(::getpid()) * 2654435761u ^ ++counter * 40503u ^
+                     static_cast<unsigned>(::time(nullptr));
+    std::string name = "~";
+    for (int i = 0; i < 8; ++i, value >>= 4) name += kHex[value & 15];
+    return name + ".tmp";
   }
 
   int FFd;
@@ -183,7 +288,7 @@ class PosixFileSystem final : public FileSystem {
       throw IoError("Cannot open file " + native + ": it is " + KindName(st.st_mode));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<PosixStream>(native, fd);
+    return std::make_unique<PosixStream>(fd, native);
   }
 
   std::vector<DirEntry> ListDirectory(const std::string& path) override {
@@ -227,6 +332,41 @@ class PosixFileSystem final : public FileSystem {
       if (S_ISLNK(st.st_mode)) return level;
     }
     return std::nullopt;
+  }
+
+  std::unique_ptr<Directory> OpenDirectory(const std::string& root, const std::string& path, bool create) override {
+    std::string native = NativePath(path);
+    std::vector<std::string> levels = PosixLevelsBelow(root, path, FOptions.drive_root);
+    // Where the walk starts: the root as named, or the path itself.
+    std::string base = native;
+    if (!levels.empty()) base = levels.front().substr(0, levels.front().find_last_of('/'));
+    if (base.empty()) base = "/";
+    int fd = ::open(base.c_str(), kDirectoryHandle);
+    if (fd < 0 && create) {
+      ForceDirectories(base);
+      fd = ::open(base.c_str(), kDirectoryHandle);
+    }
+    if (fd < 0) return nullptr;
+    for (const std::string& level : levels) {
+      std::string name = level.substr(level.find_last_of('/') + 1);
+      if (name == "." || name == "..") {
+        ::close(fd);
+        throw LinkError(level, "Cannot go through " + level + ": it leaves the directory it is in");
+      }
+      if (create) ::mkdirat(fd, name.c_str(), 0777);
+      int next = ::openat(fd, name.c_str(), kDirectoryHandle | O_NOFOLLOW);
+      if (next < 0) {
+        struct stat st;
+        bool link = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        ::close(fd);
+        if (link) throw LinkError(level, "Cannot go through " + level + ": it is a symbolic link");
+        return nullptr;
+      }
+      ::close(fd);
+      fd = next;
+    }
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    return std::make_unique<PosixDirectory>(native, fd);
   }
 
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override {

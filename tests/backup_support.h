@@ -53,40 +53,27 @@ class MemoryStream final : public host::FileStream {
 
 // The machine's file system, with every open file counted, and a limit on
 // how many bytes files opened for writing take before their device is full.
-class TrackingFileSystem final : public host::FileSystem {
+class TrackingFileSystem final : public host::ForwardingFileSystem {
  public:
-  explicit TrackingFileSystem(std::unique_ptr<host::FileSystem> inner) : inner_(std::move(inner)) {}
+  explicit TrackingFileSystem(std::unique_ptr<host::FileSystem> inner) : ForwardingFileSystem(std::move(inner)) {}
 
   // Files open right now, through this object.
   int open_files = 0;
   // Bytes a file opened for writing accepts before Write returns 0; -1 for no limit.
   std::int64_t write_limit = -1;
 
-  bool FileExists(const std::string& path) override { return inner_->FileExists(path); }
-  bool DirectoryExists(const std::string& path) override { return inner_->DirectoryExists(path); }
-  std::optional<host::LocalTime> FileModified(const std::string& path) override { return inner_->FileModified(path); }
-  std::int64_t FileSize(const std::string& path) override { return inner_->FileSize(path); }
-  bool MakeDirectory(const std::string& path) override { return inner_->MakeDirectory(path); }
-  void ForceDirectories(const std::string& path) override { inner_->ForceDirectories(path); }
-  std::vector<host::DirEntry> ListDirectory(const std::string& path) override { return inner_->ListDirectory(path); }
-  bool RemoveFile(const std::string& path) override { return inner_->RemoveFile(path); }
-  std::string NativePath(const std::string& path) override { return inner_->NativePath(path); }
-  host::FileKind Kind(const std::string& path) override { return inner_->Kind(path); }
-  std::optional<host::FileIdentity> Identity(const std::string& path) override { return inner_->Identity(path); }
-  std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override {
-    return inner_->LinkBelow(root, path);
-  }
-
-  std::unique_ptr<host::FileStream> Open(const std::string& path, host::OpenMode mode) override {
-    std::int64_t limit = mode == host::OpenMode::Read ? -1 : write_limit;
-    return std::make_unique<Counted>(inner_->Open(path, mode), open_files, limit);
-  }
+  std::unique_ptr<host::FileStream> Open(const std::string& path, host::OpenMode mode) override;
+  std::unique_ptr<host::Directory> OpenDirectory(const std::string& root, const std::string& path,
+                                                 bool create) override;
 
  private:
-  class Counted final : public host::FileStream {
+  // Base is FileStream or NewFile: the inner stream's calls, counted and limited.
+  template <class Base>
+  class Counted final : public Base {
    public:
-    Counted(std::unique_ptr<host::FileStream> inner, int& open, std::int64_t limit)
-        : FileStream(inner->Path()), inner_(std::move(inner)), open_(open), room_(limit) {
+    template <class... BaseArgs>
+    Counted(std::unique_ptr<Base> inner, int& open, std::int64_t limit, BaseArgs&&... args)
+        : Base(std::forward<BaseArgs>(args)...), inner_(std::move(inner)), open_(open), room_(limit) {
       ++open_;
     }
     ~Counted() override { --open_; }
@@ -102,15 +89,45 @@ class TrackingFileSystem final : public host::FileSystem {
     void Seek(std::int64_t position) override { inner_->Seek(position); }
     std::int64_t Size() override { return inner_->Size(); }
     bool SetModified(const host::LocalTime& time) override { return inner_->SetModified(time); }
+    // For a new file: the inner one takes its name.
+    void Commit() { inner_->Commit(); }
 
    private:
-    std::unique_ptr<host::FileStream> inner_;
+    std::unique_ptr<Base> inner_;
     int& open_;
     std::int64_t room_;
   };
 
-  std::unique_ptr<host::FileSystem> inner_;
+  class CountedDirectory final : public host::Directory {
+   public:
+    CountedDirectory(std::unique_ptr<host::Directory> inner, TrackingFileSystem& owner)
+        : Directory(inner->Path()), inner_(std::move(inner)), owner_(owner) {}
+    std::unique_ptr<host::NewFile> CreateFile(const std::string& name) override {
+      std::unique_ptr<host::NewFile> file = inner_->CreateFile(name);
+      std::string path = file->Path(), final_name = file->FinalName();
+      return std::make_unique<Counted<host::NewFile>>(std::move(file), owner_.open_files, owner_.write_limit, path,
+                                                       final_name);
+    }
+
+   private:
+    std::unique_ptr<host::Directory> inner_;
+    TrackingFileSystem& owner_;
+  };
 };
+
+inline std::unique_ptr<host::FileStream> TrackingFileSystem::Open(const std::string& path, host::OpenMode mode) {
+  std::int64_t limit = mode == host::OpenMode::Read ? -1 : write_limit;
+  std::unique_ptr<host::FileStream> file = Inner().Open(path, mode);
+  std::string name = file->Path();
+  return std::make_unique<Counted<host::FileStream>>(std::move(file), open_files, limit, name);
+}
+
+inline std::unique_ptr<host::Directory> TrackingFileSystem::OpenDirectory(const std::string& root,
+                                                                          const std::string& path, bool create) {
+  std::unique_ptr<host::Directory> directory = Inner().OpenDirectory(root, path, create);
+  if (!directory) return nullptr;
+  return std::make_unique<CountedDirectory>(std::move(directory), *this);
+}
 
 // Services for a restore without a window: message boxes are recorded and
 // answered from a script (Cancel once the script is used up), and pending

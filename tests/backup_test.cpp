@@ -7,6 +7,16 @@
 #include <filesystem>
 #include <optional>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+#endif
+
 #include "archive/dos_time.h"
 #include "archive/reader.h"
 #include "archive/writer.h"
@@ -210,7 +220,8 @@ TEST_F(RestoreTest, EmptyArchiveRestoresNothing) {
 
 TEST_F(RestoreTest, NegativeNameLengthsBetweenRecordsArePassedOver) {
   WriteVolume("Setup.pak", RawArchive(I32(-7) + Entry("C:\\a.txt", StoredBlock("1")) + I32(-1) + I32(INT32_MIN) +
-                                      Entry("C:\\b.txt", StoredBlock("2"))));
+                                      Entry("C:\\b.txt", StoredBlock("2")),
+                                      2));
   EXPECT_TRUE(Restore());
   EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), "1");
   EXPECT_EQ(test_support::ReadFile(InTarget("b.txt")), "2");
@@ -527,6 +538,90 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"FileLinkFullPath", true, "d/victim.txt", "outside/victim.txt", "C:\\d\\victim.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A second name of an outside file planted in the target is replaced, never
+// written through: the outside file keeps its data and date, whether the
+// restore succeeds or fails on that very file.
+TEST_F(RestoreTest, HardLinkInTheTargetIsReplacedNotWrittenThrough) {
+  const std::string a = test_support::RandomBytes(40000, 5);
+  test_support::WriteFile(tmp / "outside/victim.txt", "victim");
+  ASSERT_TRUE(test_support::SetLocalModified(tmp / "outside/victim.txt", 2001, 1, 1, 0, 0, 0));
+  std::filesystem::create_directories(Target());
+  std::filesystem::create_hard_link(tmp / "outside/victim.txt", InTarget("a.txt"));
+  for (std::int64_t limit : {20000, -1}) {
+    SCOPED_TRACE(limit < 0 ? "restored" : "disk full");
+    fs.write_limit = -1;
+    Pack({{"D:\\a.txt", a}}, Options(0));
+    fs.write_limit = limit;
+    EXPECT_EQ(Restore(), limit < 0);
+    EXPECT_EQ(test_support::ReadFile(tmp / "outside/victim.txt"), "victim");
+    EXPECT_EQ(Age(tmp / "outside/victim.txt"), Stamp(2001, 1, 1, 0));
+    EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), limit < 0 ? a : "victim");
+  }
+  EXPECT_EQ(std::filesystem::hard_link_count(tmp / "outside/victim.txt"), 1u);
+}
+
+// A replaced file keeps its permissions; one this user may not write stays.
+TEST_F(RestoreTest, ReplacedFileKeepsItsModeAndAReadOnlyOneIsRefused) {
+  Pack({{"D:\\run.sh", "new"}});
+  test_support::WriteFile(InTarget("run.sh"), "old");
+  std::filesystem::permissions(InTarget("run.sh"), std::filesystem::perms(0750));
+  EXPECT_TRUE(Restore());
+  EXPECT_EQ(test_support::ReadFile(InTarget("run.sh")), "new");
+  EXPECT_EQ(std::filesystem::status(InTarget("run.sh")).permissions(), std::filesystem::perms(0750));
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  std::filesystem::permissions(InTarget("run.sh"), std::filesystem::perms(0444));
+  Pack({{"D:\\run.sh", "newer"}});
+  EXPECT_FALSE(Restore());
+  EXPECT_EQ(backup.ErrorCode(), TBackupFile::errReadFile);
+  EXPECT_EQ(test_support::ReadFile(InTarget("run.sh")), "new");
+}
+
+// While restores run, another process keeps swapping a directory and a file
+// of the target with links to the outside (an atomic exchange of names):
+// whatever the timing, nothing outside changes and no file goes out there.
+TEST_F(RestoreTest, LinksSwappedInDuringTheRestoreAreNeverFollowed) {
+  test_support::WriteFile(tmp / "outside/victim.txt", "victim");
+  ASSERT_TRUE(test_support::SetLocalModified(tmp / "outside/victim.txt", 2001, 1, 1, 0, 0, 0));
+  std::filesystem::create_directories(InTarget("sub"));
+  test_support::WriteFile(InTarget("a.txt"), "a");
+  std::filesystem::create_directory_symlink(tmp / "outside", InTarget("sub-link"));
+  std::filesystem::create_symlink(tmp / "outside/victim.txt", InTarget("a-link"));
+  Pack({{"C:\\sub\\victim.txt", "evil one"}, {"C:\\a.txt", "evil two"}, {"C:\\sub\\new.txt", "evil three"}});
+  backup.SetRestoreFullPath(true);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    const std::string sub = InTarget("sub"), sub_link = InTarget("sub-link");
+    const std::string a = InTarget("a.txt"), a_link = InTarget("a-link");
+    while (!stop) {
+      ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, sub_link.c_str(), RENAME_EXCHANGE);
+      ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, a_link.c_str(), RENAME_EXCHANGE);
+      ++swaps;
+    }
+  });
+  int restored = 0, refused = 0;
+  for (int run = 0; run < 300; ++run) {
+    try {
+      if (Restore())
+        ++restored;
+      else if (backup.ErrorCode() == TBackupFile::errUnsafeName)
+        ++refused;
+    } catch (const std::exception&) {
+    }
+  }
+  stop = true;
+  swapper.join();
+
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_EQ(test_support::FilesIn(tmp / "outside"), std::vector<std::string>{"victim.txt"});
+  EXPECT_EQ(test_support::ReadFile(tmp / "outside/victim.txt"), "victim");
+  EXPECT_EQ(Age(tmp / "outside/victim.txt"), Stamp(2001, 1, 1, 0));
+  EXPECT_EQ(fs.open_files, 0);
+  std::cout << restored << " restores went through, " << refused << " met a link, " << swaps.load() << " swaps\n";
+}
+
 // Without a target directory the drive root is where nothing may be linked.
 TEST_F(RestoreTest, LinkBelowTheDriveRootIsNeverFollowed) {
   std::filesystem::create_directories(tmp / "outside");
@@ -549,21 +644,32 @@ TEST_F(RestoreTest, ItsOwnVolumesAreNeverOverwritten) {
   const std::string volume = RawArchive(Entry("C:\\first.txt", StoredBlock("1")) + Entry("C:\\Setup.pak", StoredBlock("evil")));
   struct Case {
     const char* name;
-    std::string first, second;  // Setup.pak and Setup.002 (none when empty)
+    std::string first;
+    std::string digits, second;  // the further volume Setup.DIGITS (none when empty)
+  };
+  // A record carries up to three characters, whatever they are: "02" leads
+  // to Setup.02, "ab" to Setup.ab.
+  auto still_to_come = [](const std::string& digits) {
+    return test_support::Header("", 4, 1) + Entry("C:\\Setup." + digits, StoredBlock("evil")) +
+           I32(static_cast<std::int32_t>(9 + digits.size())) + "NEXT:DISK" + digits;
   };
   const Case cases[] = {
-      {"VolumeReadAlready", volume, ""},
-      {"VolumeStillToCome", RawArchive(Entry("C:\\Setup.002", StoredBlock("evil"))), "volume two"},
+      {"VolumeReadAlready", volume, "", ""},
+      {"VolumeStillToCome", RawArchive(Entry("C:\\Setup.002", StoredBlock("evil"))), "002", "volume two"},
+      {"TwoDigits", still_to_come("02"), "02", "volume two"},
+      {"OneDigit", still_to_come("2"), "2", "volume two"},
+      {"Letters", still_to_come("ab"), "ab", "volume two"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteVolume("Setup.pak", c.first);
-    if (!c.second.empty()) WriteVolume("Setup.002", c.second);
+    if (!c.second.empty()) WriteVolume("Setup." + c.digits, c.second);
     EXPECT_FALSE(backup.Restore(Archive(), tmp.Path()));
     EXPECT_EQ(backup.ErrorCode(), TBackupFile::errOwnVolume);
     EXPECT_EQ(test_support::ReadFile(Archive()), c.first);
     if (!c.second.empty()) {
-      EXPECT_EQ(test_support::ReadFile(tmp / "Setup.002"), c.second);
+      EXPECT_EQ(test_support::ReadFile(tmp / ("Setup." + c.digits)), c.second);
+      std::filesystem::remove(tmp / ("Setup." + c.digits));
     }
     EXPECT_EQ(fs.open_files, 0);
   }
@@ -645,7 +751,9 @@ TEST_F(TwoVolumes, PromptComesOnceWithEverythingClosedThenTheRestFollows) {
   EXPECT_EQ(services.dialogs[0].text, prompt_);
   EXPECT_EQ(services.dialogs[0].kind, TBackupServices::MsgKind::Information);
   EXPECT_EQ(services.dialogs[0].buttons, TBackupServices::MsgButtons::OkCancel);
-  EXPECT_EQ(open_at_prompt, 0);
+  // Every volume is closed at the prompt; only the file being restored,
+  // which goes on in the next volume, stays open.
+  EXPECT_EQ(open_at_prompt, 1);
   EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), a_);
   EXPECT_EQ(test_support::ReadFile(InTarget("b.txt")), b_);
   EXPECT_EQ(Age(InTarget("a.txt")), kStamp);
@@ -735,6 +843,69 @@ TEST_F(TwoVolumes, BadContinuationChunkLeavesRestoreWithTheCutFileRemoved) {
   EXPECT_EQ(std::count(events.begin(), events.end(), "restored App/a.txt open"), 2);
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(fs.open_files, 0);
+}
+
+// Volume one cut inside its switch record, or the record's length damaged:
+// a.txt holds only its first part, so it never takes its name, and a.txt as
+// it was before stays. A length of 0 reads as the end marker, and the
+// restore is then short of the header's total: a damaged archive.
+TEST_F(TwoVolumes, DamagedSwitchRecordNeverLeavesTheFirstPart) {
+  const std::string first = test_support::ReadFile(Archive());
+  ASSERT_EQ(first.substr(first.size() - 16), test_support::SwitchRecord("002"));
+  const std::string before = first.substr(0, first.size() - 16);
+  const std::pair<const char*, std::string> cases[] = {
+      {"CutInsideTheRecord", I32(12) + "NEXT:DI"},      {"LengthReadsFive", I32(5) + "NEXT:DISK002"},
+      {"LengthReadsOne", I32(1) + "NEXT:DISK002"},      {"LengthTooLarge", I32(300) + "NEXT:DISK002"},
+      {"LengthReadsZero", I32(0) + "NEXT:DISK002"},     {"LengthReadsTen", I32(10) + "NEXT:DISK002"},
+  };
+  for (const auto& [name, tail] : cases) {
+    for (bool existed : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (existed ? ", a.txt existed" : ""));
+      WriteVolume("Setup.pak", before + tail);
+      std::filesystem::remove_all(Target());
+      if (existed) test_support::WriteFile(InTarget("a.txt"), "the old a.txt");
+      services.answers = {TBackupServices::MsgResult::Ok};
+      bool restored = true;
+      try {
+        restored = Restore();
+      } catch (const std::exception&) {
+        restored = false;
+      }
+      EXPECT_FALSE(restored);
+      if (existed) {
+        EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), "the old a.txt");
+      } else {
+        EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
+      }
+      EXPECT_EQ(test_support::FilesIn(Target()), existed ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{});
+      EXPECT_EQ(fs.open_files, 0);
+    }
+  }
+  WriteVolume("Setup.pak", before + I32(0));
+  EXPECT_FALSE(Restore());
+  EXPECT_EQ(backup.ErrorCode(), TBackupFile::errCompression);
+  EXPECT_NE(backup.ErrorCause().find("header says 20010"), std::string::npos) << backup.ErrorCause();
+}
+
+// A cancel at the last progress call of the first part (its chunk's end)
+// leaves no cut file; a cancel at the last call of a whole file keeps it.
+TEST_F(TwoVolumes, CancelAtTheEndOfTheFirstPartLeavesNoCutFile) {
+  for (const char* file : {"App/a.txt", "App/b.txt"}) {
+    SCOPED_TRACE(file);
+    std::filesystem::remove_all(Target());
+    std::vector<int> calls;
+    backup.OnProgress = [&](setup::TComponent*, const std::string& name, setup::TPercentage percent, bool& go_on) {
+      if (Rel(name) == file) calls.push_back(percent);
+      // a.txt: one call for its block in volume one, one for the chunk's end.
+      if (Rel(name) == file && calls.size() == 2) go_on = false;
+    };
+    services.answers = {TBackupServices::MsgResult::Ok};
+    EXPECT_FALSE(Restore());
+    EXPECT_EQ(backup.ErrorCode(), 0);
+    EXPECT_EQ(test_support::Exists(InTarget("a.txt")), std::string(file) == "App/b.txt");
+    EXPECT_EQ(test_support::Exists(InTarget("b.txt")), std::string(file) == "App/b.txt");
+    EXPECT_EQ(fs.open_files, 0);
+  }
 }
 
 struct DigitsCase {
@@ -851,23 +1022,40 @@ const EntryFailureCase kEntryFailures[] = {
 
 class EntryFailure : public RestoreBase, public ::testing::TestWithParam<EntryFailureCase> {};
 
-TEST_P(EntryFailure, RecordsErrorOneEndsTheRestoreRemovesTheCutFileAndReportsOnce) {
-  Record();
-  std::optional<std::string> kept = GetParam().arrange(*this);
+// The file that failed never takes its name: a file that had it before
+// stays exactly as it was, and none appears where there was none.
+TEST_P(EntryFailure, RecordsErrorOneEndsTheRestoreKeepsWhatWasThereAndReportsOnce) {
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "a.txt existed" : "no a.txt before");
+    events.clear();
+    Record();
+    std::optional<std::string> kept = GetParam().arrange(*this);
+    if (kept && existed) {
+      test_support::WriteFile(InTarget("a.txt"), "the old a.txt");
+      ASSERT_TRUE(test_support::SetLocalModified(InTarget("a.txt"), 2001, 1, 1, 0, 0, 0));
+    }
 
-  EXPECT_FALSE(Restore());
+    EXPECT_FALSE(Restore());
 
-  EXPECT_EQ(Errors(), std::vector<std::string>{"error 1 Cannot read file"});
-  ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events[events.size() - 2], "progress  100");
-  EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
-  // What was written of a.txt is gone with it; the error names the file and why.
-  if (kept) {
-    EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"error 1 Cannot read file"});
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "progress  100");
+    EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
+    if (kept && existed) {
+      EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), "the old a.txt");
+      EXPECT_EQ(Age(InTarget("a.txt")), Stamp(2001, 1, 1, 0));
+    } else if (kept) {
+      EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
+    }
+    // Nothing but the restored files is left in the target: no temporary file.
+    if (kept) {
+      EXPECT_EQ(test_support::FilesIn(Target()), existed ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(Rel(backup.ErrorFile()), "App/a.txt");
+    EXPECT_NE(backup.ErrorCause().find(GetParam().cause), std::string::npos) << backup.ErrorCause();
+    EXPECT_EQ(fs.open_files, 0);
+    fs.write_limit = -1;
   }
-  EXPECT_EQ(Rel(backup.ErrorFile()), "App/a.txt");
-  EXPECT_NE(backup.ErrorCause().find(GetParam().cause), std::string::npos) << backup.ErrorCause();
-  EXPECT_EQ(fs.open_files, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Restore, EntryFailure, ::testing::ValuesIn(kEntryFailures),
@@ -969,7 +1157,7 @@ TEST_P(BrokenArchive, LeavesRestoreAsAnExceptionWithTheVolumeClosed) {
   EXPECT_TRUE(events.empty() || events.back() != "progress  100");
   EXPECT_EQ(fs.open_files, 0);
 
-  WriteVolume("Setup.pak", RawArchive(Entry("C:\\ok.txt", StoredBlock("ok"))));
+  WriteVolume("Setup.pak", RawArchive(Entry("C:\\ok.txt", StoredBlock("ok")), 2));
   EXPECT_TRUE(Restore());
   EXPECT_EQ(test_support::ReadFile(InTarget("ok.txt")), "ok");
 }

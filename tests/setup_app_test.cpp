@@ -604,26 +604,10 @@ TEST_F(InstallTest, FailureInTheCompletionQuestionEndsTheCommand) {
 
 // The real file system, except that it reports the free space it is given
 // (none: it cannot tell) and remembers where it was asked.
-class ChosenFreeSpace final : public host::FileSystem {
+class ChosenFreeSpace final : public host::ForwardingFileSystem {
  public:
-  explicit ChosenFreeSpace(std::optional<std::uint64_t> free) : free_(free) {}
-  bool FileExists(const std::string& path) override { return real_->FileExists(path); }
-  bool DirectoryExists(const std::string& path) override { return real_->DirectoryExists(path); }
-  std::optional<host::LocalTime> FileModified(const std::string& path) override { return real_->FileModified(path); }
-  std::int64_t FileSize(const std::string& path) override { return real_->FileSize(path); }
-  bool MakeDirectory(const std::string& path) override { return real_->MakeDirectory(path); }
-  void ForceDirectories(const std::string& path) override { real_->ForceDirectories(path); }
-  std::unique_ptr<host::FileStream> Open(const std::string& path, host::OpenMode mode) override {
-    return real_->Open(path, mode);
-  }
-  std::vector<host::DirEntry> ListDirectory(const std::string& path) override { return real_->ListDirectory(path); }
-  bool RemoveFile(const std::string& path) override { return real_->RemoveFile(path); }
-  host::FileKind Kind(const std::string& path) override { return real_->Kind(path); }
-  std::optional<host::FileIdentity> Identity(const std::string& path) override { return real_->Identity(path); }
-  std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override {
-    return real_->LinkBelow(root, path);
-  }
-  std::string NativePath(const std::string& path) override { return real_->NativePath(path); }
+  explicit ChosenFreeSpace(std::optional<std::uint64_t> free)
+      : ForwardingFileSystem(host::MakeNativeFileSystem()), free_(free) {}
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override {
     asked_.push_back(path);
     return free_;
@@ -631,7 +615,6 @@ class ChosenFreeSpace final : public host::FileSystem {
   const std::vector<std::string>& Asked() const { return asked_; }
 
  private:
-  std::unique_ptr<host::FileSystem> real_ = host::MakeNativeFileSystem();
   std::optional<std::uint64_t> free_;
   std::vector<std::string> asked_;
 };
