@@ -63,13 +63,9 @@ class VolumeWriter {
     OpenVolume(FFirst);
   }
 
-  ~VolumeWriter() {
-    if (!FFinished) {
-      // Failed part-way: leave nothing half-written behind.
-      FFile.reset();
-      for (const std::string& path : FVolumes) FFs.RemoveFile(path);
-    }
-  }
+  // Failed part-way: the volumes' temporary files go, and whatever had
+  // their names before stays as it was.
+  ~VolumeWriter() = default;
 
   void Header(const std::string& title, std::int32_t total, std::int32_t count) {
     PutInt(static_cast<std::int32_t>(title.size()));
@@ -109,11 +105,14 @@ class VolumeWriter {
     FAfterChunk = true;
   }
 
+  // Ends the archive and puts its volumes in place, further ones first, so
+  // that a first volume never leads to volumes older than itself.
   std::vector<std::string> Finish() {
     PutInt(0);
     Flush();
-    FFile.reset();
-    FFinished = true;
+    for (auto file = FFiles.rbegin(); file != FFiles.rend(); ++file) (*file)->Commit();
+    FFiles.clear();
+    FFile = nullptr;
     return FVolumes;
   }
 
@@ -128,12 +127,24 @@ class VolumeWriter {
     PutInt(static_cast<std::int32_t>(record.size()));
     Put(record.data(), record.size());
     Flush();
-    FFile.reset();
+    // Kept under its temporary name until the whole archive is written.
+    FFile->Close();
     OpenVolume(VolumePath(FFirst, next));
   }
 
+  // Each volume is a new file in the output's directory, never an existing
+  // file written into and never one reached through a link there.
   void OpenVolume(const std::string& path) {
-    FFile = FFs.Open(path, host::OpenMode::Create);
+    if (!FDirectory) {
+      std::size_t cut = path.find_last_of("/\\");
+      std::string directory = cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
+      if (!directory.empty() && directory.back() == ':') directory += path[cut];
+      FDirectory = FFs.OpenDirectory("", directory, false);
+      if (!FDirectory) throw host::IoError("Cannot open the directory " + FFs.NativePath(directory) + " of " + path);
+    }
+    std::size_t cut = path.find_last_of("/\\");
+    FFiles.push_back(FDirectory->CreateFile(cut == std::string::npos ? path : path.substr(cut + 1)));
+    FFile = FFiles.back().get();
     FVolumes.push_back(path);
     FPosition = 0;
   }
@@ -159,12 +170,13 @@ class VolumeWriter {
   host::FileSystem& FFs;
   std::string FFirst;
   std::int64_t FCapacity;
-  std::unique_ptr<host::FileStream> FFile;
+  std::unique_ptr<host::Directory> FDirectory;
+  std::vector<std::unique_ptr<host::NewFile>> FFiles;
+  host::NewFile* FFile = nullptr;
   std::vector<std::string> FVolumes;
   std::vector<unsigned char> FBuffer;
   std::int64_t FPosition = 0;
   bool FAfterChunk = false;
-  bool FFinished = false;
 };
 
 // Reading, compressing and writing overlap. The caller fills batches of up

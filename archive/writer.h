@@ -73,8 +73,10 @@ std::int64_t MinimumVolumeSize(const std::string& title, const std::vector<std::
 std::string FileListText(const std::vector<WriterEntry>& entries);
 
 // Writes the archive at out_path (and out_path with .002, .003, ... for
-// further volumes). On failure removes every volume it wrote and throws
-// WriteError or host::IoError.
+// further volumes), each volume as a new file in out_path's directory that
+// takes its name only once the whole archive is written: a file that had
+// the name stays as it was until then, and on failure (WriteError or
+// host::IoError) nothing of the new archive is left.
 WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, const std::vector<WriterEntry>& entries,
                          const WriterOptions& options);
 

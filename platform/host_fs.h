@@ -82,6 +82,11 @@ class NewFile : public FileStream {
   // second hard link of it elsewhere keeps the old data). Throws IoError
   // when the rename fails; the temporary file is then removed.
   virtual void Commit() = 0;
+  // Closes the file's handle early, keeping the temporary file for a later
+  // Commit (which then only renames it) or for removal: for a writer that
+  // keeps many new files until all are done. Throws IoError when the close
+  // reports a failed write. Nothing may be read or written after it.
+  virtual void Close() = 0;
   // The name the file gets on Commit, as given to Directory::CreateFile.
   const std::string& FinalName() const { return FFinalName; }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -132,38 +133,51 @@ constexpr int kDirectoryHandle = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// A directory's descriptor, shared by the directory and the new files made
+// in it, closed with the last of them.
+struct DirectoryFd {
+  explicit DirectoryFd(int descriptor) : fd(descriptor) {}
+  ~DirectoryFd() { ::close(fd); }
+  DirectoryFd(const DirectoryFd&) = delete;
+  DirectoryFd& operator=(const DirectoryFd&) = delete;
+  const int fd;
+};
+
 // A new file under a temporary name in a held directory; renamed over its
 // final name within that directory.
 class PosixNewFile final : public FdStream<NewFile> {
  public:
-  PosixNewFile(int fd, int directory, std::string temporary, std::string path, std::string final_name)
+  PosixNewFile(int fd, std::shared_ptr<DirectoryFd> directory, std::string temporary, std::string path,
+               std::string final_name)
       : FdStream<NewFile>(fd, std::move(path), std::move(final_name)),
-        FDirectory(directory),
+        FDirectory(std::move(directory)),
         FTemporary(std::move(temporary)) {}
   ~PosixNewFile() override {
     CloseFd();
-    if (!FCommitted) ::unlinkat(FDirectory, FTemporary.c_str(), 0);
-    ::close(FDirectory);
+    if (!FCommitted) ::unlinkat(FDirectory->fd, FTemporary.c_str(), 0);
+  }
+
+  void Close() override {
+    if (!CloseFd()) throw IoError("Write error in " + Path() + ": " + LastErrorText());
   }
 
   void Commit() override {
     if (FCommitted) return;
-    if (!CloseFd()) throw IoError("Write error in " + Path() + ": " + LastErrorText());
-    if (::renameat(FDirectory, FTemporary.c_str(), FDirectory, FinalName().c_str()) != 0)
+    Close();
+    if (::renameat(FDirectory->fd, FTemporary.c_str(), FDirectory->fd, FinalName().c_str()) != 0)
       throw IoError("Cannot put " + Path() + " in place: " + LastErrorText());
     FCommitted = true;
   }
 
  private:
-  int FDirectory;
+  std::shared_ptr<DirectoryFd> FDirectory;
   std::string FTemporary;
   bool FCommitted = false;
 };
 
 class PosixDirectory final : public Directory {
  public:
-  PosixDirectory(std::string path, int fd) : Directory(std::move(path)), FFd(fd) {}
-  ~PosixDirectory() override { ::close(FFd); }
+  PosixDirectory(std::string path, int fd) : Directory(std::move(path)), FFd(std::make_shared<DirectoryFd>(fd)) {}
 
   std::unique_ptr<NewFile> CreateFile(const std::string& name) override {
     std::string path = Path() + (Path().empty() || Path().back() == '/' ? "" : "/") + name;
@@ -172,39 +186,32 @@ class PosixDirectory final : public Directory {
     mode_t mode = 0666;
     bool replaces = false;
     struct stat st;
-    if (::fstatat(FFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(FFd->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode)) throw LinkError(path, "Cannot write " + path + ": it is a symbolic link");
       if (!S_ISREG(st.st_mode)) throw IoError("Cannot open file " + path + ": it is " + KindName(st.st_mode));
       // What opening it for writing would have refused, the rename must not
       // get round: a file this user may not write stays.
-      if (::faccessat(FFd, name.c_str(), W_OK, AT_EACCESS) != 0)
+      if (::faccessat(FFd->fd, name.c_str(), W_OK, AT_EACCESS) != 0)
         throw IoError("Cannot open file " + path + ": " + LastErrorText());
       mode = st.st_mode & 0777;
       replaces = true;
     }
     for (int attempt = 0;; ++attempt) {
       std::string temporary = TemporaryName();
-      int fd = ::openat(FFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      int fd = ::openat(FFd->fd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0) {
         if (errno == EEXIST && attempt < 16) continue;
         throw IoError("Cannot open file " + path + ": " + LastErrorText());
       }
       // The replacement keeps the permissions of the file it replaces.
       if (replaces) ::fchmod(fd, mode);
-      int directory = ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
-      if (directory < 0) {
-        std::string reason = LastErrorText();
-        ::close(fd);
-        ::unlinkat(FFd, temporary.c_str(), 0);
-        throw IoError("Cannot open file " + path + ": " + reason);
-      }
-      return std::make_unique<PosixNewFile>(fd, directory, temporary, path, name);
+      return std::make_unique<PosixNewFile>(fd, FFd, temporary, path, name);
     }
   }
 
  private:
   static std::string TemporaryName() {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     static const char kHex[] = "0123456789abcdef";
     unsigned value = static_cast<unsigned>(::getpid()) * 2654435761u ^ ++counter * 40503u ^
                      static_cast<unsigned>(::time(nullptr));
@@ -213,7 +220,7 @@ class PosixDirectory final : public Directory {
     return name + ".tmp";
   }
 
-  int FFd;
+  std::shared_ptr<DirectoryFd> FFd;
 };
 
 class PosixFileSystem final : public FileSystem {

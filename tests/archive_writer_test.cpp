@@ -15,6 +15,7 @@
 
 #include "archive/reader.h"
 #include "archive/writer.h"
+#include "backup_support.h"
 #include "test_support.h"
 
 namespace {
@@ -316,20 +317,54 @@ TEST_F(WriterTest, RefusesMoreThanAnInt32OfData) {
   EXPECT_EQ(FilesIn(dir_.Path()), std::vector<std::string>{});
 }
 
-#ifndef _WIN32
 TEST_F(WriterTest, FailedWriteEndsTheArchiveWithItsError) {
-  // The volume is /dev/full: the writer thread's first flush fails while the
-  // reader is far ahead, and the error must come back instead of a wait
-  // that never ends.
+  // The device is full after 100000 bytes: the writer thread's first flush
+  // fails while the reader is far ahead, and the error must come back
+  // instead of a wait that never ends.
   const std::vector<archive::WriterEntry> entries = Entries({{"C:\\big.bin", RandomBytes(300 * 16384, 12)}});
+  backup_test::TrackingFileSystem full(host::MakeNativeFileSystem());
+  full.write_limit = 100000;
   for (int threads : {1, 2}) {
     SCOPED_TRACE(threads);
-    unlink(out_.c_str());
-    ASSERT_EQ(symlink("/dev/full", out_.c_str()), 0);
-    EXPECT_THROW(archive::WriteArchive(*fs_, out_, entries, Options(1, 0, true, threads)), host::IoError);
+    EXPECT_THROW(archive::WriteArchive(full, out_, entries, Options(1, 0, true, threads)), host::IoError);
+    EXPECT_EQ(FilesIn(dir_.Path()), std::vector<std::string>{});
+    EXPECT_EQ(full.open_files, 0);
   }
 }
+
+// A create that fails leaves the archive that was there as it was, all of
+// its volumes; one that succeeds replaces the name, never writing into the
+// file: a second name of the old archive keeps the old bytes. A link at the
+// output's name is refused, not written through.
+TEST_F(WriterTest, OutputIsReplacedOnlyWhenWholeAndNeverWrittenThrough) {
+  Write({{"C:\\old.txt", RandomBytes(40000, 3)}}, Options(0, 20000));
+  auto volumes = [&] {
+    std::map<std::string, std::string> bytes;
+    for (const std::string& name : FilesIn(dir_.Path())) bytes[name] = ReadFile(dir_ / name);
+    return bytes;
+  };
+  const std::map<std::string, std::string> old_volumes = volumes();
+  ASSERT_EQ(old_volumes.size(), 3u);
+  const std::string old_first = ReadFile(out_);
+  std::vector<archive::WriterEntry> changed =
+      Entries({{"C:\\big.bin", RandomBytes(300 * 16384, 11)}, {"C:\\changed.txt", "0123456789"}});
+  changed.back().size += 1;
+  EXPECT_THROW(archive::WriteArchive(*fs_, out_, changed, Options(0, 1000000)), archive::WriteError);
+  EXPECT_EQ(volumes(), old_volumes);
+
+#ifndef _WIN32
+  ASSERT_EQ(link(out_.c_str(), (dir_ / "in/second-name").c_str()), 0);
+  Write({{"C:\\new.txt", "new"}}, Options(0));
+  EXPECT_EQ(ReadFile(dir_ / "in/second-name"), old_first);
+  EXPECT_EQ(ReadBack(), (std::map<std::string, std::string>{{"C:\\new.txt", "new"}}));
+
+  WriteFile(dir_ / "elsewhere.txt", "elsewhere");
+  unlink(out_.c_str());
+  ASSERT_EQ(symlink((dir_ / "elsewhere.txt").c_str(), out_.c_str()), 0);
+  EXPECT_THROW(Write({{"C:\\new.txt", "new"}}, Options(0)), host::LinkError);
+  EXPECT_EQ(ReadFile(dir_ / "elsewhere.txt"), "elsewhere");
 #endif
+}
 
 TEST_F(WriterTest, SourceThatChangedSizeFailsAndRemovesEveryVolume) {
   // Far more than one batch of blocks before the changed file, so that

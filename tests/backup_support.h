@@ -91,6 +91,7 @@ class TrackingFileSystem final : public host::ForwardingFileSystem {
     bool SetModified(const host::LocalTime& time) override { return inner_->SetModified(time); }
     // For a new file: the inner one takes its name.
     void Commit() { inner_->Commit(); }
+    void Close() { inner_->Close(); }
 
    private:
     std::unique_ptr<Base> inner_;
