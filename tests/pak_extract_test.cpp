@@ -227,4 +227,25 @@ TEST_F(PakExtract, ReadFaultsSayWhereAndWhat) {
   EXPECT_NE(Log().find("pak: Invalid archive type (reading Setup.pak at offset 33)"), std::string::npos) << Log();
 }
 
+// A second name of an outside file in the target is replaced, not written
+// through; a switch record damaged into an end marker is no success, and
+// the file it cut does not take its name.
+TEST_F(PakExtract, NeverWritesIntoAFileNorCallsACutArchiveWhole) {
+  test_support::WriteFile(tmp_ / "outside/victim.txt", "victim");
+  std::filesystem::create_directories(tmp_ / "out");
+  std::filesystem::create_hard_link(tmp_ / "outside/victim.txt", tmp_ / "out/a.txt");
+  const std::string a = test_support::RandomBytes(20000, 2);
+  Pack({{"D:\\a.txt", a}, {"D:\\b.txt", "b"}}, 17000);
+  ASSERT_EQ(Pak("extract -y Setup.pak out"), 0) << Log();
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "outside/victim.txt"), "victim");
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "out/a.txt"), a);
+
+  std::string first = test_support::ReadFile(tmp_ / "Setup.pak");
+  first.replace(first.size() - 16, 4, test_support::I32(0));
+  test_support::WriteFile(tmp_ / "Setup.pak", first);
+  EXPECT_EQ(Pak("extract Setup.pak fresh"), 1) << Log();
+  EXPECT_NE(Log().find("pak: Compression error: " + (tmp_ / "fresh/a.txt")), std::string::npos) << Log();
+  EXPECT_TRUE(test_support::FilesIn(tmp_ / "fresh").empty());
+}
+
 }  // namespace

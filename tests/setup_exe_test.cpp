@@ -154,8 +154,8 @@ class SilentInstallTest : public ::testing::Test {
 
   // Runs setup.exe with the arguments from the scratch directory; its exit
   // code, or none when it did not end in time. Fails on any window.
-  std::optional<DWORD> RunSilently(const std::string& arguments) {
-    SetupProcess setup(dist_ + "\\setup.exe", arguments, work_.Path());
+  std::optional<DWORD> RunSilently(const std::string& arguments, const std::string& exe = std::string()) {
+    SetupProcess setup(exe.empty() ? dist_ + "\\setup.exe" : exe, arguments, work_.Path());
     if (!setup.Started()) {
       ADD_FAILURE() << "cannot start " << setup.CommandLine();
       return std::nullopt;
@@ -233,6 +233,69 @@ TEST_F(SilentInstallTest, MissingSecondVolumeCancels) {
             "volume 2: " + dist_ + "\\Setup.002 is missing; the install is cancelled");
   EXPECT_EQ(lines[lines.size() - 2], "result: cancelled");
   EXPECT_EQ(lines.back(), "exit code: 2 (cancelled)");
+}
+
+// The same file through drive Z:, which Wine maps to the root of the Linux
+// file system, where drive C: is a folder; none when not under Wine.
+std::optional<std::string> ThroughDriveZ(const std::string& path) {
+  using UnixName = char*(CDECL*)(const WCHAR*);
+  auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return std::nullopt;
+  std::wstring wide(path.begin(), path.end());
+  char* name = unix_name(wide.c_str());
+  if (name == nullptr) return std::nullopt;
+  std::string z = std::string("Z:") + name;
+  HeapFree(GetProcessHeap(), 0, name);
+  std::replace(z.begin(), z.end(), '/', '\\');
+  return z;
+}
+
+// A second name of an outside file planted in the target is replaced by the
+// restored file, never written through.
+TEST_F(SilentInstallTest, HardLinkInTheTargetIsReplacedNotWrittenThrough) {
+  const std::string target = work_ / "x", victim = work_ / "outside\\victim.txt";
+  WriteFile(victim, "victim");
+  std::filesystem::create_directories(target);
+  ASSERT_TRUE(CreateHardLinkA((target + "\\readme.txt").c_str(), victim.c_str(), nullptr));
+  EXPECT_EQ(RunSilently("/S /DIR=" + target), std::optional<DWORD>(0));
+  ExpectInstalled(target);
+  EXPECT_EQ(ReadFile(victim), "victim");
+}
+
+// setup.exe started through drive Z:, its target on C: holding a second name
+// of Setup.pak where a restored file goes: that is still its own volume,
+// whatever drive letter reaches it, and stays as it is, under both names.
+TEST_F(SilentInstallTest, SecondNameOfItsArchiveThroughAnotherDriveIsRefused) {
+  std::optional<std::string> z_dist = ThroughDriveZ(dist_);
+  if (!z_dist) GTEST_SKIP() << "drive Z: is Wine's";
+  const std::string target = work_ / "x", log = work_ / "x.log";
+  const std::string volume = ReadFile(dist_ + "\\Setup.pak");
+  std::filesystem::create_directories(target);
+  ASSERT_TRUE(CreateHardLinkA((target + "\\readme.txt").c_str(), (dist_ + "\\Setup.pak").c_str(), nullptr));
+  EXPECT_EQ(RunSilently("/S /DIR=" + target + " /LOG=" + log, *z_dist + "\\setup.exe"), std::optional<DWORD>(3));
+  EXPECT_EQ(ReadFile(dist_ + "\\Setup.pak"), volume);
+  EXPECT_EQ(ReadFile(target + "\\readme.txt"), volume);
+  std::vector<std::string> lines = LogLines(log);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("error: The archive holds a file that would overwrite one of its own volumes", 0) == 0;
+  }));
+}
+
+// pak.exe create given an input that is, through another drive letter, a
+// second name of its output: refused before anything is written.
+TEST_F(SilentInstallTest, PakCreateRefusesItsOutputThroughAnotherDrive) {
+  std::optional<std::string> z_work = ThroughDriveZ(work_.Path());
+  if (!z_work) GTEST_SKIP() << "drive Z: is Wine's";
+  const std::string out = work_ / "out.pak";
+  WriteFile(out, "the archive made before");
+  WriteFile(work_ / "in\\a.txt", "a");
+  ASSERT_TRUE(CreateHardLinkA((work_ / "in\\old.pak").c_str(), out.c_str(), nullptr));
+  SetupProcess pak(ProgramDir() + "pak.exe", "create -o " + *z_work + "\\out.pak " + (work_ / "in"), work_.Path());
+  ASSERT_TRUE(pak.Started());
+  std::vector<std::string> windows;
+  EXPECT_EQ(pak.WaitWatchingWindows(windows), std::optional<DWORD>(1));
+  EXPECT_EQ(ReadFile(out), "the archive made before");
 }
 
 // Blanks in the directory, with the quotation marks where scripts put them.
