@@ -20,7 +20,7 @@
 // so that a caller can see which files changed, and can make the device
 // full after a given number of bytes.
 //
-// Streams must not outlive the file system that opened them.
+// Streams and directories must not outlive the file system that opened them.
 #pragma once
 
 #include <cstdint>
