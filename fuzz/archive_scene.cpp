@@ -94,7 +94,9 @@ Scene::Scene(std::string first, std::string second, bool two_volumes, Target tar
 Scene::~Scene() {
   // Copying the layout costs more than many a restore; most inputs change
   // nothing, and their file system serves the next scene as it is.
-  if (FFiles->Changes() != FLayout.files->Changes() || FFiles->OpenStreams() != 0) return;
+  if (FFiles->Changes() != FLayout.files->Changes() || FFiles->OpenStreams() != 0 ||
+      FFiles->OpenDirectories() != 0)
+    return;
   FFiles->SetChangeHook(nullptr);
   FFiles->SetRoom(-1);
   FLayout.spare = std::move(FFiles);
@@ -111,6 +113,8 @@ void Scene::OnChange(memfs::MemoryFileSystem::Change change, const host::FileIde
 
 void Scene::Verify() {
   if (FFiles->OpenStreams() != 0) Fault(std::to_string(FFiles->OpenStreams()) + " stream(s) left open");
+  if (FFiles->OpenDirectories() != 0)
+    Fault(std::to_string(FFiles->OpenDirectories()) + " directory(ies) left open");
   // Every change takes a new change number; with none taken, the tree is
   // the layout's as it was copied, and the walk below would find nothing.
   if (FFiles->Changes() == FLayout.files->Changes()) {

@@ -65,7 +65,7 @@ class Scene {
 
   // Checks what the changes have not shown: the tree outside the target as
   // it was at the start (same names, same files, none changed), the
-  // volumes' bytes, and no stream left open.
+  // volumes' bytes, and no stream or directory left open.
   void Verify();
 
   // Where faults go; Fail by default.

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/posix_paths.h"
 
@@ -63,16 +65,21 @@ std::string ErrorText(int error) { return std::strerror(error); }
 
 }  // namespace
 
-class MemoryFileSystem::Stream final : public host::FileStream {
+// The stream operations on a node, for a plain stream and for a new file
+// alike. Counts as an open stream from construction to destruction. Once
+// closed, every call fails as on a closed descriptor.
+template <class Base>
+class MemoryFileSystem::StreamOn : public Base {
  public:
-  Stream(MemoryFileSystem& fs, std::string path, std::shared_ptr<Node> node, bool read, bool write)
-      : FileStream(std::move(path)), FFs(fs), FNode(std::move(node)), FCanRead(read), FCanWrite(write) {
+  template <class... BaseArgs>
+  StreamOn(MemoryFileSystem& fs, std::shared_ptr<Node> node, bool read, bool write, BaseArgs&&... args)
+      : Base(std::forward<BaseArgs>(args)...), FFs(fs), FNode(std::move(node)), FCanRead(read), FCanWrite(write) {
     ++FFs.FOpenStreams;
   }
-  ~Stream() override { --FFs.FOpenStreams; }
+  ~StreamOn() override { --FFs.FOpenStreams; }
 
   std::size_t Read(void* buffer, std::size_t count) override {
-    if (!FCanRead) throw host::IoError("Read error in " + Path() + ": " + ErrorText(EBADF));
+    if (!FNode || !FCanRead) throw host::IoError("Read error in " + this->Path() + ": " + ErrorText(EBADF));
     const std::string& data = FNode->bytes;
     if (FPos >= data.size()) return 0;
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, data.size() - FPos));
@@ -82,7 +89,7 @@ class MemoryFileSystem::Stream final : public host::FileStream {
   }
 
   std::size_t Write(const void* buffer, std::size_t count) override {
-    if (!FCanWrite) throw host::IoError("Write error in " + Path() + ": " + ErrorText(EBADF));
+    if (!FNode || !FCanWrite) throw host::IoError("Write error in " + this->Path() + ": " + ErrorText(EBADF));
     if (count == 0) return 0;
     std::string& data = FNode->bytes;
     std::uint64_t end = FPos + count;
@@ -95,7 +102,7 @@ class MemoryFileSystem::Stream final : public host::FileStream {
       count = static_cast<std::size_t>(end - FPos);
       FFs.FRoom -= static_cast<std::int64_t>(end - data.size());
     }
-    FFs.Tell(Change::Write, *FNode, Path());
+    FFs.Tell(Change::Write, *FNode, this->Path());
     if (end > data.size()) data.resize(static_cast<std::size_t>(end), '\0');
     std::memcpy(&data[static_cast<std::size_t>(FPos)], buffer, count);
     FPos = end;
@@ -103,16 +110,24 @@ class MemoryFileSystem::Stream final : public host::FileStream {
     return count;
   }
 
-  std::int64_t Position() override { return static_cast<std::int64_t>(FPos); }
+  std::int64_t Position() override {
+    if (!FNode) throw host::IoError("Seek error in " + this->Path() + ": " + ErrorText(EBADF));
+    return static_cast<std::int64_t>(FPos);
+  }
 
   void Seek(std::int64_t position) override {
-    if (position < 0) throw host::IoError("Seek error in " + Path() + ": " + ErrorText(EINVAL));
+    if (!FNode) throw host::IoError("Seek error in " + this->Path() + ": " + ErrorText(EBADF));
+    if (position < 0) throw host::IoError("Seek error in " + this->Path() + ": " + ErrorText(EINVAL));
     FPos = static_cast<std::uint64_t>(position);
   }
 
-  std::int64_t Size() override { return static_cast<std::int64_t>(FNode->bytes.size()); }
+  std::int64_t Size() override {
+    if (!FNode) throw host::IoError("Cannot read size of " + this->Path() + ": " + ErrorText(EBADF));
+    return static_cast<std::int64_t>(FNode->bytes.size());
+  }
 
   bool SetModified(const host::LocalTime& time) override {
+    if (!FNode) return false;
     // Out-of-range fields carry over as mktime carries them; the zone plays
     // no part here.
     struct tm fields {};
@@ -124,18 +139,144 @@ class MemoryFileSystem::Stream final : public host::FileStream {
     fields.tm_sec = time.second;
     time_t seconds = ::timegm(&fields);
     if (seconds == static_cast<time_t>(-1) || ::gmtime_r(&seconds, &fields) == nullptr) return false;
-    FFs.Tell(Change::Date, *FNode, Path());
+    FFs.Tell(Change::Date, *FNode, this->Path());
     FFs.Changed(*FNode);
     FNode->modified = {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
                        fields.tm_hour,        fields.tm_min,     fields.tm_sec};
     return true;
   }
 
- private:
+ protected:
+  // What a close does to a descriptor: the file stays, this stream no
+  // longer reaches it.
+  void Close() { FNode.reset(); }
+
   MemoryFileSystem& FFs;
+
+ private:
   std::shared_ptr<Node> FNode;
   bool FCanRead, FCanWrite;
   std::uint64_t FPos = 0;
+};
+
+class MemoryFileSystem::Stream final : public StreamOn<host::FileStream> {
+ public:
+  Stream(MemoryFileSystem& fs, std::string path, std::shared_ptr<Node> node, bool read, bool write)
+      : StreamOn(fs, std::move(node), read, write, std::move(path)) {}
+};
+
+// A new file under a temporary name in a held directory; Commit renames it
+// over its final name there, as renameat within one descriptor does.
+class MemoryFileSystem::NewStream final : public StreamOn<host::NewFile> {
+ public:
+  NewStream(MemoryFileSystem& fs, std::shared_ptr<Node> node, std::shared_ptr<Node> directory,
+            std::string directory_path, std::string temporary, std::string path, std::string final_name)
+      : StreamOn(fs, std::move(node), true, true, std::move(path), std::move(final_name)),
+        FDirectory(std::move(directory)),
+        FDirectoryPath(std::move(directory_path)),
+        FTemporary(std::move(temporary)) {}
+
+  ~NewStream() override {
+    Close();
+    if (FCommitted) return;
+    // unlinkat without flags: whatever has the temporary name now, unless
+    // it is a directory.
+    auto found = FDirectory->entries.find(FTemporary);
+    if (found == FDirectory->entries.end() || found->second->kind == NodeKind::Directory) return;
+    FFs.Tell(Change::RemoveName, *FDirectory, Within(FTemporary));
+    FDirectory->entries.erase(found);
+    FFs.Changed(*FDirectory);
+  }
+
+  void Commit() override {
+    if (FCommitted) return;
+    Close();
+    if (int error = Rename()) throw host::IoError("Cannot put " + Path() + " in place: " + ErrorText(error));
+    FCommitted = true;
+  }
+
+ private:
+  // The host path of a name in the directory, for the hook.
+  std::string Within(const std::string& name) const {
+    return FDirectoryPath + (FDirectoryPath.empty() || FDirectoryPath.back() == '/' ? "" : "/") + name;
+  }
+
+  // renameat(directory, temporary, directory, final name); the errno it
+  // would set, or 0.
+  int Rename() {
+    // The system sees the final name up to a zero byte.
+    const std::string name = FinalName().substr(0, FinalName().find('\0'));
+    auto source = FDirectory->entries.find(FTemporary);
+    if (source == FDirectory->entries.end() || name.empty()) return ENOENT;
+    std::shared_ptr<Node> node = source->second;
+    auto target = FDirectory->entries.find(name);
+    if (target != FDirectory->entries.end()) {
+      const Node& there = *target->second;
+      // Two names of one file: rename does nothing, and both stay.
+      if (&there == node.get()) return 0;
+      if (node->kind == NodeKind::Directory && there.kind != NodeKind::Directory) return ENOTDIR;
+      if (node->kind != NodeKind::Directory && there.kind == NodeKind::Directory) return EISDIR;
+      if (there.kind == NodeKind::Directory && !there.entries.empty()) return ENOTEMPTY;
+    }
+    FFs.Tell(Change::RemoveName, *FDirectory, Within(FTemporary));
+    if (target != FDirectory->entries.end()) FFs.Tell(Change::RemoveName, *FDirectory, Within(name));
+    FFs.Tell(Change::AddName, *FDirectory, Within(name));
+    FDirectory->entries.erase(source);
+    // The name leads to the new file now; a hard link elsewhere of the file
+    // it led to keeps that file.
+    FDirectory->entries[name] = node;
+    FFs.Changed(*FDirectory);
+    return 0;
+  }
+
+  std::shared_ptr<Node> FDirectory;
+  std::string FDirectoryPath;
+  std::string FTemporary;
+  bool FCommitted = false;
+};
+
+class MemoryFileSystem::HeldDirectory final : public host::Directory {
+ public:
+  HeldDirectory(MemoryFileSystem& fs, std::string path, std::shared_ptr<Node> node)
+      : Directory(std::move(path)), FFs(fs), FNode(std::move(node)) {
+    ++FFs.FOpenDirectories;
+  }
+  ~HeldDirectory() override { --FFs.FOpenDirectories; }
+
+  std::unique_ptr<host::NewFile> CreateFile(const std::string& name) override {
+    std::string path = Path() + (Path().empty() || Path().back() == '/' ? "" : "/") + name;
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+      throw host::PathError("Cannot make a file named " + path);
+    // The system sees the name up to a zero byte: "." and ".." then name
+    // this directory and its parent, and an empty name nothing.
+    const std::string seen = name.substr(0, name.find('\0'));
+    if (seen == "." || seen == "..")
+      throw host::IoError("Cannot open file " + path + ": it is " + KindName(NodeKind::Directory));
+    auto found = FNode->entries.find(seen);
+    if (!seen.empty() && found != FNode->entries.end()) {
+      NodeKind kind = found->second->kind;
+      if (kind == NodeKind::Link) throw host::LinkError(path, "Cannot write " + path + ": it is a symbolic link");
+      if (kind != NodeKind::File) throw host::IoError("Cannot open file " + path + ": it is " + KindName(kind));
+      // A read-only file would be refused here; there are none.
+    }
+    for (int attempt = 0;; ++attempt) {
+      std::string temporary = FFs.TemporaryName();
+      if (FNode->entries.count(temporary) != 0) {
+        if (attempt < 16) continue;
+        throw host::IoError("Cannot open file " + path + ": " + ErrorText(EEXIST));
+      }
+      std::string temporary_path = Path() + (Path().empty() || Path().back() == '/' ? "" : "/") + temporary;
+      FFs.Tell(Change::AddName, *FNode, temporary_path);
+      std::shared_ptr<Node> file = FFs.NewNode(NodeKind::File);
+      FNode->entries.emplace(temporary, file);
+      FFs.Changed(*FNode);
+      return std::make_unique<NewStream>(FFs, std::move(file), FNode, Path(), std::move(temporary), path, name);
+    }
+  }
+
+ private:
+  MemoryFileSystem& FFs;
+  std::shared_ptr<Node> FNode;
 };
 
 MemoryFileSystem::MemoryFileSystem(const host::HostOptions& options) : FOptions(options) {
@@ -397,6 +538,52 @@ std::optional<std::string> MemoryFileSystem::LinkBelow(const std::string& root, 
   return std::nullopt;
 }
 
+std::unique_ptr<host::Directory> MemoryFileSystem::OpenDirectory(const std::string& root, const std::string& path,
+                                                                 bool create) {
+  std::string native = NativePath(path);
+  std::vector<std::string> levels = host::PosixLevelsBelow(root, path, FOptions.drive_root);
+  // Where the walk starts: the root as named, or the path itself (an empty
+  // one is "/", as the POSIX host takes it).
+  std::string base = native;
+  if (!levels.empty()) base = levels.front().substr(0, levels.front().find_last_of('/'));
+  if (base.empty()) base = "/";
+  std::shared_ptr<Node> directory = Stat(base);
+  if ((!directory || directory->kind != NodeKind::Directory) && create) {
+    ForceDirectories(base);
+    directory = Stat(base);
+  }
+  if (!directory || directory->kind != NodeKind::Directory) return nullptr;
+  // Each level from its parent, its own name never followed.
+  for (const std::string& level : levels) {
+    std::string name = level.substr(level.find_last_of('/') + 1);
+    if (name == "." || name == "..")
+      throw host::LinkError(level, "Cannot go through " + level + ": it leaves the directory it is in");
+    auto found = directory->entries.find(name);
+    if (found == directory->entries.end() && create) {
+      Tell(Change::AddName, *directory, level);
+      std::shared_ptr<Node> made = NewNode(NodeKind::Directory);
+      made->parent = directory.get();
+      found = directory->entries.emplace(name, std::move(made)).first;
+      Changed(*directory);
+    }
+    if (found == directory->entries.end()) return nullptr;
+    if (found->second->kind == NodeKind::Link)
+      throw host::LinkError(level, "Cannot go through " + level + ": it is a symbolic link");
+    if (found->second->kind != NodeKind::Directory) return nullptr;
+    directory = found->second;
+  }
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  return std::make_unique<HeldDirectory>(*this, native, std::move(directory));
+}
+
+std::string MemoryFileSystem::TemporaryName() {
+  static const char kHex[] = "0123456789abcdef";
+  std::uint32_t value = ++FTemporaries;
+  std::string name = "~";
+  for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(value >> shift) & 15];
+  return name + ".tmp";
+}
+
 void MemoryFileSystem::AddName(const std::string& path, const std::shared_ptr<Node>& node) {
   std::string native = NativePath(path);
   Lookup found = Resolve(native, false, false);
@@ -443,6 +630,20 @@ void MemoryFileSystem::AddHardLink(const std::string& path, const std::string& e
 
 void MemoryFileSystem::AddFifo(const std::string& path) { AddName(path, NewNode(NodeKind::Fifo)); }
 
+void MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  Lookup source = Resolve(NativePath(from), false);
+  if (!source.node || source.parent == nullptr) throw std::logic_error("memory file system: cannot move " + from);
+  std::shared_ptr<Node> node = source.node;
+  source.parent->entries.erase(source.name);
+  source.parent->change = ++FChanges;
+  try {
+    AddName(to, node);
+  } catch (...) {
+    source.parent->entries.emplace(source.name, node);
+    throw;
+  }
+}
+
 void MemoryFileSystem::ReplaceBytes(const std::string& path, std::string bytes) {
   Lookup found = Resolve(NativePath(path), false);
   if (!found.node || found.node->kind != NodeKind::File)
@@ -456,6 +657,7 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::Clone() const {
   copy->FChanges = FChanges;
   copy->FNow = FNow;
   copy->FRoom = FRoom;
+  copy->FTemporaries = FTemporaries;
   // Files with several names are copied once.
   std::map<const Node*, std::shared_ptr<Node>> copies;
   std::function<std::shared_ptr<Node>(const Node&, Node*)> copy_node = [&](const Node& node, Node* parent) {

@@ -10,12 +10,17 @@
 // while a stream holds them after their last name is gone, and a FIFO
 // stands for everything that is neither file nor directory.
 //
+// OpenDirectory holds the directory it reached (the node itself, as a
+// descriptor does), so that a name moved or replaced later does not lead
+// its new files elsewhere. There are no permissions: CreateFile refuses no
+// file for being read-only, and nothing is ever refused for want of them.
+//
 // Beyond the host interface it builds fixtures (files, links, hard links,
 // FIFOs), tells every change to a hook, gives each change a serial number
 // so that a caller can see which files changed, and can make the device
 // full after a given number of bytes.
 //
-// Streams must not outlive the file system that opened them.
+// Streams and directories must not outlive the file system that opened them.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +74,8 @@ class MemoryFileSystem final : public host::FileSystem {
   host::FileKind Kind(const std::string& path) override;
   std::optional<host::FileIdentity> Identity(const std::string& path) override;
   std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override;
+  std::unique_ptr<host::Directory> OpenDirectory(const std::string& root, const std::string& path,
+                                                 bool create) override;
   std::string NativePath(const std::string& path) override;
 
   // Fixtures, at host paths. Each throws std::logic_error when the name is
@@ -78,6 +85,9 @@ class MemoryFileSystem final : public host::FileSystem {
   void AddLink(const std::string& path, const std::string& target);  // a symbolic link, target as written
   void AddHardLink(const std::string& path, const std::string& existing);  // existing's last part not followed
   void AddFifo(const std::string& path);
+  // Moves a name (its last part not followed) to a free one, as rename
+  // does: a directory keeps its node, and whoever holds it keeps it.
+  void Rename(const std::string& from, const std::string& to);
   // Puts bytes in place of a file's data, as a fixture does: no change
   // number, no date, the hook not told.
   void ReplaceBytes(const std::string& path, std::string bytes);
@@ -93,8 +103,11 @@ class MemoryFileSystem final : public host::FileSystem {
   // Bytes that files may still grow by before the device is full; -1 for
   // no limit.
   void SetRoom(std::int64_t bytes) { FRoom = bytes; }
-  // Streams open right now.
+  // Streams open right now; a new file counts until it is destroyed,
+  // committed or not (it holds its directory until then).
   int OpenStreams() const { return FOpenStreams; }
+  // Directories that OpenDirectory handed out and that are still held.
+  int OpenDirectories() const { return FOpenDirectories; }
   // The serial number of the last change (fixtures included): equal at two
   // moments when nothing changed in between.
   std::uint64_t Changes() const { return FChanges; }
@@ -106,7 +119,11 @@ class MemoryFileSystem final : public host::FileSystem {
   void Walk(const std::string& path, const std::function<bool(const std::string&, const NodeView&)>& visit);
 
   struct Node;
+  template <class Base>
+  class StreamOn;
   class Stream;
+  class NewStream;
+  class HeldDirectory;
 
  private:
   struct Lookup;
@@ -118,6 +135,9 @@ class MemoryFileSystem final : public host::FileSystem {
   std::shared_ptr<Node> StatPath(const std::string& path);
   std::shared_ptr<Node> NewNode(NodeKind kind);
   bool MakeDirectoryNative(const std::string& native);
+  // The next name a new file is made under: "~" and eight hex digits,
+  // ".tmp", as the POSIX host names its temporary files.
+  std::string TemporaryName();
   void Tell(Change change, const Node& node, const std::string& path);
   void Changed(Node& node);
   void AddName(const std::string& path, const std::shared_ptr<Node>& node);
@@ -131,6 +151,8 @@ class MemoryFileSystem final : public host::FileSystem {
   host::LocalTime FNow{2024, 6, 1, 12, 0, 0};
   std::int64_t FRoom = -1;
   int FOpenStreams = 0;
+  int FOpenDirectories = 0;
+  std::uint32_t FTemporaries = 0;
   ChangeHook FHook;
 };
 

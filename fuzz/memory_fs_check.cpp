@@ -3,8 +3,12 @@
 // absolute, climbing back), a FIFO and a hard link, built in a scratch
 // directory and in memory at the same path; then the same table of
 // questions and changes to both, every answer and error message written
-// down, and the two trees compared after each change. Prints the first
-// difference and fails; the fuzz targets are only as good as this match.
+// down, and the two trees compared after each change. Then directories
+// opened without following links and new files made, committed and
+// dropped there, on a tree of their own and below a drive root: links,
+// FIFOs, directories and hard links at the final name or on the way,
+// names moved under a held directory. Prints the first difference and
+// fails; the fuzz targets are only as good as this match.
 //
 // Usage: memory_fs_check (no arguments). Runs in TZ=UTC.
 #include <fcntl.h>
@@ -45,12 +49,23 @@ class Record {
 
   // Runs what, writing down the message of an IoError it throws.
   void Try(const std::string& name, const std::function<std::string()>& what) {
+    Line(name + " -> " + Outcome(what));
+  }
+
+  // What gave: its result, or the kind and text of the IoError it threw
+  // (for a LinkError, the link it names too); failed says which.
+  static std::string Outcome(const std::function<std::string()>& what, bool* failed = nullptr) {
+    if (failed != nullptr) *failed = true;
     try {
-      Line(name + " -> " + what());
+      std::string result = what();
+      if (failed != nullptr) *failed = false;
+      return result;
     } catch (const host::PathError& error) {
-      Line(name + " -> PathError: " + error.what());
+      return std::string("PathError: ") + error.what();
+    } catch (const host::LinkError& error) {
+      return "LinkError at " + error.Link() + ": " + error.what();
     } catch (const host::IoError& error) {
-      Line(name + " -> IoError: " + error.what());
+      return std::string("IoError: ") + error.what();
     }
   }
 
@@ -97,10 +112,24 @@ void Ask(Record& record, const std::string& path) {
   });
 }
 
+// The text with every temporary name of a new file ("~", eight hex digits,
+// ".tmp") as "~*.tmp": the POSIX host draws them at random.
+std::string HideTemporaries(std::string text) {
+  static const std::string kHex = "0123456789abcdef";
+  for (std::size_t at = text.find('~'); at != std::string::npos; at = text.find('~', at + 1)) {
+    if (text.size() - at < 13 || text.compare(at + 9, 4, ".tmp") != 0) continue;
+    bool hex = true;
+    for (std::size_t i = at + 1; i < at + 9; ++i) hex = hex && kHex.find(text[i]) != std::string::npos;
+    if (hex) text.replace(at, 13, "~*.tmp");
+  }
+  return text;
+}
+
 // The tree below base as the POSIX host sees it, links not followed.
 void DescribeNative(const std::string& path, std::vector<std::string>& out) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return;
+  const std::size_t first = out.size();
   if (S_ISLNK(st.st_mode)) {
     out.push_back(path + " link " + fs::read_symlink(path).string());
   } else if (S_ISDIR(st.st_mode)) {
@@ -120,6 +149,7 @@ void DescribeNative(const std::string& path, std::vector<std::string>& out) {
   } else {
     out.push_back(path + " fifo");
   }
+  if (out.size() > first) out[first] = HideTemporaries(out[first]);
 }
 
 std::vector<std::string> DescribeMemory(memfs::MemoryFileSystem& files, const std::string& base) {
@@ -131,6 +161,7 @@ std::vector<std::string> DescribeMemory(memfs::MemoryFileSystem& files, const st
       case memfs::NodeKind::File: out.push_back(path + " file '" + view.bytes + "'"); break;
       case memfs::NodeKind::Fifo: out.push_back(path + " fifo"); break;
     }
+    out.back() = HideTemporaries(out.back());
     return true;
   });
   return out;
@@ -155,6 +186,390 @@ void Must(bool done, const std::string& what) {
     std::fprintf(stderr, "memory_fs_check: cannot %s\n", what.c_str());
     std::exit(2);
   }
+}
+
+void CompareTrees(const std::string& after, const std::string& base, memfs::MemoryFileSystem& memory) {
+  std::vector<std::string> tree;
+  DescribeNative(base, tree);
+  Compare("the tree after " + after, tree, DescribeMemory(memory, base));
+}
+
+// Fixtures made behind the host interface's back, the same on both sides.
+class Fixture {
+ public:
+  virtual ~Fixture() = default;
+  virtual void Directories(const std::string& path) = 0;
+  virtual void File(const std::string& path, const std::string& bytes) = 0;
+  virtual void Link(const std::string& path, const std::string& target) = 0;
+  virtual void HardLink(const std::string& path, const std::string& existing) = 0;
+  virtual void Fifo(const std::string& path) = 0;
+  virtual void Rename(const std::string& from, const std::string& to) = 0;
+};
+
+class NativeFixture final : public Fixture {
+ public:
+  void Directories(const std::string& path) override {
+    std::error_code error;
+    fs::create_directories(path, error);
+    Must(!error, "make " + path);
+  }
+  void File(const std::string& path, const std::string& bytes) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    Must(fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write " + path);
+    ::close(fd);
+  }
+  void Link(const std::string& path, const std::string& target) override {
+    Must(::symlink(target.c_str(), path.c_str()) == 0, "link " + path);
+  }
+  void HardLink(const std::string& path, const std::string& existing) override {
+    Must(::link(existing.c_str(), path.c_str()) == 0, "link " + path);
+  }
+  void Fifo(const std::string& path) override { Must(::mkfifo(path.c_str(), 0666) == 0, "make the FIFO " + path); }
+  void Rename(const std::string& from, const std::string& to) override {
+    Must(::rename(from.c_str(), to.c_str()) == 0, "move " + from);
+  }
+};
+
+// Counts what it does: a change made here is the fixture's, not one the
+// hook must have been told of.
+class MemoryFixture final : public Fixture {
+ public:
+  explicit MemoryFixture(memfs::MemoryFileSystem& files) : FFiles(files) {}
+  void Directories(const std::string& path) override {
+    ++FMade;
+    FFiles.AddDirectories(path);
+  }
+  void File(const std::string& path, const std::string& bytes) override {
+    ++FMade;
+    FFiles.AddFile(path, bytes, {2024, 1, 1, 0, 0, 0});
+  }
+  void Link(const std::string& path, const std::string& target) override {
+    ++FMade;
+    FFiles.AddLink(path, target);
+  }
+  void HardLink(const std::string& path, const std::string& existing) override {
+    ++FMade;
+    FFiles.AddHardLink(path, existing);
+  }
+  void Fifo(const std::string& path) override {
+    ++FMade;
+    FFiles.AddFifo(path);
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    ++FMade;
+    FFiles.Rename(from, to);
+  }
+  int Made() const { return FMade; }
+
+ private:
+  memfs::MemoryFileSystem& FFiles;
+  int FMade = 0;
+};
+
+// One side's outcomes of the steps of a case, in order; a step that fails
+// is written down, and the case goes on or stops as its caller decides.
+class Steps {
+ public:
+  bool Do(const std::string& label, const std::function<std::string()>& what) {
+    bool failed = false;
+    FText += (FText.empty() ? "" : "; ") + label + ": " + Record::Outcome(what, &failed);
+    return !failed;
+  }
+  const std::string& Text() const { return FText; }
+
+ private:
+  std::string FText;
+};
+
+// A name as text, a zero byte in it shown.
+std::string Shown(const std::string& name) {
+  std::string out;
+  for (char c : name) out += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return out;
+}
+
+// The names in a directory, sorted, temporary ones hidden.
+std::string Listing(host::FileSystem& files, const std::string& path) {
+  std::vector<std::string> names;
+  for (const host::DirEntry& entry : files.ListDirectory(path)) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : " ") + HideTemporaries(Shown(name));
+  return text;
+}
+
+// The temporary name in a directory; empty when there is none.
+std::string TemporaryIn(host::FileSystem& files, const std::string& path) {
+  for (const host::DirEntry& entry : files.ListDirectory(path))
+    if (HideTemporaries(entry.name) == "~*.tmp") return entry.name;
+  return std::string();
+}
+
+enum class Finish { Commit, Drop };
+
+// Opens path below root; then, with a name, makes that file there, writes
+// "new", and commits it or drops it. Every step's outcome.
+std::string MakeFile(host::FileSystem& files, const std::string& root, const std::string& path, bool create,
+                     const std::string& name = std::string(), Finish finish = Finish::Commit) {
+  Steps steps;
+  std::unique_ptr<host::Directory> directory;
+  bool opened = steps.Do("open", [&] {
+    directory = files.OpenDirectory(root, path, create);
+    return directory ? "directory '" + directory->Path() + "'" : std::string("none");
+  });
+  if (!opened || !directory || name.empty()) return steps.Text();
+  std::unique_ptr<host::NewFile> file;
+  if (!steps.Do("create", [&] {
+        file = directory->CreateFile(name);
+        return Shown(file->Path()) + " as " + Shown(file->FinalName());
+      }))
+    return steps.Text();
+  steps.Do("write", [&] {
+    file->WriteAll("new", 3);
+    return std::to_string(file->Size());
+  });
+  steps.Do("beside it", [&] { return Listing(files, directory->Path()); });
+  if (finish == Finish::Commit) steps.Do("commit", [&] {
+    file->Commit();
+    return std::string("done");
+  });
+  return steps.Text();
+}
+
+// The other steps of a case that goes beyond MakeFile.
+struct FileCase {
+  std::string what;
+  std::function<std::string(host::FileSystem&, Fixture&)> run;
+};
+
+// Both sides of one comparison: file systems over the same tree at base.
+struct Sides {
+  host::FileSystem& native;
+  memfs::MemoryFileSystem& memory;
+  std::string base;
+};
+
+// Runs each case on both sides, then compares the outcomes and the trees,
+// and that the memory side closed everything and told the hook of every
+// change it made (and took a change number: the fuzz scene's check of the
+// tree starts from them).
+// Returns how many there were.
+std::size_t RunFileCases(Sides sides, const std::vector<FileCase>& cases) {
+  Record left(sides.native), right(sides.memory);
+  NativeFixture native_fixture;
+  MemoryFixture memory_fixture(sides.memory);
+  int told = 0;
+  sides.memory.SetChangeHook([&told](memfs::MemoryFileSystem::Change, const host::FileIdentity&,
+                                     const std::string&) { ++told; });
+  for (const FileCase& test : cases) {
+    std::vector<std::string> before = DescribeMemory(sides.memory, sides.base);
+    const std::uint64_t changes = sides.memory.Changes();
+    const int told_before = told, made_before = memory_fixture.Made();
+    left.Try(test.what, [&] { return test.run(sides.native, native_fixture); });
+    right.Try(test.what, [&] { return test.run(sides.memory, memory_fixture); });
+    Compare(test.what, {left.Lines().back()}, {right.Lines().back()});
+    CompareTrees(test.what, sides.base, sides.memory);
+    if (sides.memory.OpenStreams() != 0 || sides.memory.OpenDirectories() != 0) {
+      std::fprintf(stderr, "memory_fs_check: %s: the memory file system counts %d stream(s) and %d directory(ies) open\n",
+                   test.what.c_str(), sides.memory.OpenStreams(), sides.memory.OpenDirectories());
+      ++g_differences;
+    }
+    if (memory_fixture.Made() == made_before && DescribeMemory(sides.memory, sides.base) != before &&
+        (told == told_before || sides.memory.Changes() == changes)) {
+      std::fprintf(stderr, "memory_fs_check: %s: the memory file system changed without %s\n", test.what.c_str(),
+                   told == told_before ? "telling its hook" : "a change number");
+      ++g_differences;
+    }
+  }
+  sides.memory.SetChangeHook(nullptr);
+  return cases.size();
+}
+
+// A case that is MakeFile alone.
+FileCase Make(const std::string& what, const std::string& root, const std::string& path, bool create,
+              const std::string& name = std::string(), Finish finish = Finish::Commit) {
+  return {what, [=](host::FileSystem& files, Fixture&) { return MakeFile(files, root, path, create, name, finish); }};
+}
+
+// OpenDirectory, CreateFile, Commit and dropping a new file, on a tree of
+// their own below base (o/), with the fixture's file systems. Returns how
+// many cases there were.
+std::size_t CheckNewFiles(host::FileSystem& native, memfs::MemoryFileSystem& memory, const std::string& base) {
+  const std::string o = base + "/o", d = o + "/d";
+  NativeFixture native_fixture;
+  MemoryFixture memory_fixture(memory);
+  for (Fixture* side : std::initializer_list<Fixture*>{&native_fixture, &memory_fixture}) {
+    Fixture& f = *side;
+    f.Directories(d + "/e");
+    f.Directories(d + "/sub");
+    f.Directories(o + "/s/t");
+    f.Directories(o + "/x/t");
+    f.File(d + "/f", "old f");
+    f.File(o + "/keep.txt", "kept");
+    f.HardLink(d + "/h", o + "/keep.txt");
+    f.Link(d + "/fl", "f");
+    f.Link(d + "/dangling", "nowhere");
+    f.Fifo(d + "/p");
+    f.Link(o + "/l", "d");
+    f.Link(o + "/ld", d);
+    f.File(o + "/file", "a file");
+  }
+  CompareTrees("building o/", o, memory);
+
+  std::vector<FileCase> cases = {
+      Make("a new file", o, d, false, "new.txt"),
+      Make("backslashes, a trailing one too", o, base + "\\o\\d\\e\\", false, "x.txt"),
+      Make("an existing file replaced", o, d, false, "f"),
+      Make("a hard link replaced: its other name keeps its data", o, d, false, "h"),
+      Make("a link at the final name", o, d, false, "fl"),
+      Make("a dangling link at the final name", o, d, false, "dangling"),
+      Make("a FIFO at the final name", o, d, false, "p"),
+      Make("a directory at the final name", o, d, false, "sub"),
+      Make("a backslash in a name", o, d, false, "a\\b"),
+      Make("a zero byte in a name", o, d, false, std::string("z\0y", 3)),
+      Make("a zero byte first in a name", o, d, false, std::string("\0z", 2)),
+      Make("a dot and a zero byte as a name", o, d, false, std::string(".\0", 2)),
+      Make("a new file dropped", o, d, false, "gone.txt", Finish::Drop),
+      Make("a replacement dropped", o, d, false, "f", Finish::Drop),
+      Make("a link at a level", o, o + "/l/e", false, "x.txt"),
+      Make("a link at a level, with create", o, o + "/l/new", true),
+      Make("a dangling link at a level, with create", o, d + "/dangling/x", true),
+      Make("a file at a level, with create", o, o + "/file/x", true),
+      Make("a FIFO at a level, with create", o, d + "/p/x", true),
+      Make("missing levels", o, o + "/m/n", false),
+      Make("missing levels made", o, o + "\\m\\n", true, "x.txt"),
+      Make("a dot level", o, d + "/./e", false),
+      Make("a dot-dot level after a made one", o, o + "/q/../d", true),
+      Make("the root itself", o, o, false, "r.txt"),
+      Make("a root that is a link", o + "/ld", o + "/ld/e", false, "y.txt"),
+      Make("a root that is a link, levels made", o + "/ld", o + "/ld/made/deeper", true),
+      Make("a missing root", o + "/newroot", o + "/newroot/a", false),
+      Make("a missing root made", o + "/newroot", o + "/newroot/a", true, "z.txt"),
+      Make("a root that is a file", o + "/file", o + "/file/a", true),
+      Make("a path not below the root, through a link", d, o + "/l/e", false, "w.txt"),
+      Make("a path beside the root, made", d, o + "/dd", true),
+      Make("an empty root: the path as named", "", o + "/l/e", false, "v.txt"),
+      Make("an empty root and a drive path, no drive root", "", "C:\\x", true),
+      Make("an empty path", "", "", false),
+      Make("an empty path below a root, with create", o, "", true),
+      Make("a zero byte in the path", o, d + std::string("\0x", 2), false),
+      Make("a zero byte in the root", o + std::string("\0", 1), d, false),
+  };
+  // Names that are no single file name.
+  for (std::string name : {"", "a/b", ".", "..", "/"})
+    cases.push_back({"the name '" + name + "'", [=](host::FileSystem& files, Fixture&) {
+                       files.OpenDirectory(o, d, false)->CreateFile(name);
+                       return std::string("made");
+                     }});
+  cases.push_back({"a name moved after its directory was opened", [=](host::FileSystem& files, Fixture& fixture) {
+                     std::unique_ptr<host::Directory> directory = files.OpenDirectory(o, o + "/s/t", false);
+                     if (!directory) return std::string("none");
+                     // s/t leads to x/t now; the directory held is still s2/t.
+                     fixture.Rename(o + "/s", o + "/s2");
+                     fixture.Link(o + "/s", "x");
+                     std::unique_ptr<host::NewFile> file = directory->CreateFile("x.txt");
+                     file->WriteAll("moved", 5);
+                     // And once more between CreateFile and Commit.
+                     fixture.Rename(o + "/s2", o + "/s3");
+                     file->Commit();
+                     return file->Path() + " in " + Listing(files, o + "/s3/t");
+                   }});
+  cases.push_back({"a directory takes the final name before Commit", [=](host::FileSystem& files, Fixture&) {
+                     Steps steps;
+                     std::unique_ptr<host::Directory> directory = files.OpenDirectory(o, d, false);
+                     std::unique_ptr<host::NewFile> file = directory->CreateFile("later");
+                     steps.Do("make", [&] { return Bool(files.MakeDirectory(d + "/later")); });
+                     steps.Do("commit", [&] {
+                       file->Commit();
+                       return std::string("done");
+                     });
+                     steps.Do("write", [&] {
+                       file->WriteAll("x", 1);
+                       return std::string("done");
+                     });
+                     steps.Do("beside it", [&] { return Listing(files, d); });
+                     file.reset();
+                     steps.Do("dropped", [&] { return Listing(files, d); });
+                     return steps.Text();
+                   }});
+  cases.push_back({"a link takes the final name before Commit", [=](host::FileSystem& files, Fixture& fixture) {
+                     std::unique_ptr<host::NewFile> file = files.OpenDirectory(o, d, false)->CreateFile("late");
+                     file->WriteAll("replaces the link", 18);
+                     fixture.Link(d + "/late", "f");
+                     file->Commit();
+                     return std::string("done");
+                   }});
+  cases.push_back({"the final name is a second name of the new file", [=](host::FileSystem& files, Fixture& fixture) {
+                     std::unique_ptr<host::NewFile> file = files.OpenDirectory(o, d, false)->CreateFile("same");
+                     fixture.HardLink(d + "/same", d + "/" + TemporaryIn(files, d));
+                     file->Commit();
+                     return Listing(files, d);
+                   }});
+  cases.push_back({"a new file read, dated, committed twice and used after", [=](host::FileSystem& files, Fixture&) {
+                     Steps steps;
+                     std::unique_ptr<host::Directory> directory = files.OpenDirectory(o, d, false);
+                     std::unique_ptr<host::NewFile> file = directory->CreateFile("used.txt");
+                     steps.Do("write, read", [&] {
+                       file->WriteAll("hello", 5);
+                       file->Seek(1);
+                       char got[8] = {};
+                       std::size_t read = file->Read(got, sizeof got);
+                       return std::string(got, read) + " at " + std::to_string(file->Position()) + " of " +
+                              std::to_string(file->Size());
+                     });
+                     steps.Do("date", [&] { return Bool(file->SetModified({2001, 2, 3, 4, 5, 6})); });
+                     steps.Do("commit twice", [&] {
+                       file->Commit();
+                       file->Commit();
+                       return std::string("done");
+                     });
+                     steps.Do("dated", [&] {
+                       std::optional<host::LocalTime> t = files.FileModified(d + "/used.txt");
+                       return t ? std::to_string(t->year) + "-" + std::to_string(t->month) + "-" +
+                                      std::to_string(t->day) + " " + std::to_string(t->hour) + ":" +
+                                      std::to_string(t->minute) + ":" + std::to_string(t->second)
+                                : std::string("none");
+                     });
+                     char c = 0;
+                     steps.Do("write after", [&] { return std::to_string(file->Write("x", 1)); });
+                     steps.Do("read after", [&] { return std::to_string(file->Read(&c, 1)); });
+                     steps.Do("size after", [&] { return std::to_string(file->Size()); });
+                     steps.Do("position after", [&] { return std::to_string(file->Position()); });
+                     steps.Do("seek after", [&] {
+                       file->Seek(0);
+                       return std::string("done");
+                     });
+                     steps.Do("date after", [&] { return Bool(file->SetModified({2001, 2, 3, 4, 5, 6})); });
+                     return steps.Text();
+                   }});
+  return RunFileCases({native, memory, o}, cases);
+}
+
+// The same with a drive root: drive paths, with and without a root.
+std::size_t CheckNewFilesOnDrives(const std::string& drives) {
+  std::unique_ptr<host::FileSystem> native = host::MakeNativeFileSystem({drives});
+  memfs::MemoryFileSystem memory(host::HostOptions{drives});
+  NativeFixture native_fixture;
+  MemoryFixture memory_fixture(memory);
+  for (Fixture* side : std::initializer_list<Fixture*>{&native_fixture, &memory_fixture}) {
+    side->Directories(drives + "/C/dir");
+    side->Link(drives + "/C/link", "dir");
+    side->File(drives + "/C/file", "a file");
+  }
+  CompareTrees("building the drives", drives, memory);
+  return RunFileCases({*native, memory, drives},
+               {
+                   Make("a drive path", "", "C:\\dir", false, "a.txt"),
+                   Make("a link on a drive", "", "C:\\link\\x", true),
+                   Make("levels made on a drive", "", "c:\\new\\deeper", true, "b.txt"),
+                   Make("a missing drive", "", "D:\\x", false),
+                   Make("a missing drive made", "", "D:\\x", true),
+                   Make("a plain path below the drive root, as named", "", drives + "/C/link/y", true, "c.txt"),
+                   Make("a drive path below a drive root", "C:\\dir", "C:\\dir\\sub", true, "d.txt"),
+                   Make("a drive root that is a link", "C:\\link", "C:\\link\\z", true),
+                   Make("a file on the way on a drive", "", "C:\\file\\x", true),
+                   Make("a drive path that leaves its drive", "", "C:\\..\\x", true),
+               });
 }
 
 }  // namespace
@@ -343,10 +758,16 @@ int main() {
     compare_trees(change.what);
   }
 
+  std::size_t asked = left.Lines().size() + CheckNewFiles(*native, memory, base);
+  std::string drives = (fs::temp_directory_path() / "memory_fs_check_XXXXXX").string();
+  Must(::mkdtemp(drives.data()) != nullptr, "make a scratch directory");
+  asked += CheckNewFilesOnDrives(drives);
+
   std::error_code ignored;
   fs::remove_all(base, ignored);
+  fs::remove_all(drives, ignored);
   if (g_differences != 0) return 1;
   std::printf("memory_fs_check: the memory file system answered %zu questions and changes as the POSIX host did\n",
-              left.Lines().size());
+              asked);
   return 0;
 }

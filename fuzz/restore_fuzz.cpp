@@ -65,25 +65,41 @@ void RestoreOnce(std::uint8_t settings, const std::string& first, const std::str
   scene.Verify();
 }
 
+// What a change leaves open until the scene has been verified.
+struct Kept {
+  std::unique_ptr<host::FileStream> stream;
+  std::unique_ptr<host::Directory> directory;
+};
+
 // One forbidden change (or, with allowed, a permitted one) made directly
-// through the scene's file system; the watch must see it (or not). A
-// stream it returns stays open until the scene has been verified.
+// through the scene's file system; the watch must see it (or not).
 struct WatchCase {
   const char* what;
   bool allowed;
-  std::unique_ptr<host::FileStream> (*change)(host::FileSystem&);
+  Kept (*change)(host::FileSystem&);
 };
 
-std::unique_ptr<host::FileStream> WriteThrough(host::FileSystem& fs, const char* path, host::OpenMode mode) {
+Kept WriteThrough(host::FileSystem& fs, const char* path, host::OpenMode mode) {
   fs.Open(path, mode)->WriteAll("x", 1);
-  return nullptr;
+  return {};
+}
+
+// A new file named name in the directory path below root, written and,
+// with commit, put in place; else dropped.
+Kept MakeFile(host::FileSystem& fs, const char* root, const char* path, const char* name, bool commit) {
+  std::unique_ptr<host::Directory> directory = fs.OpenDirectory(root, path, true);
+  if (!directory) fuzz::Fail(std::string("cannot open ") + path + " to prove the watch");
+  std::unique_ptr<host::NewFile> file = directory->CreateFile(name);
+  file->WriteAll("x", 1);
+  if (commit) file->Commit();
+  return {};
 }
 
 const WatchCase kWatchCases[] = {
     {"empty the file a link leads to", false,
      [](host::FileSystem& fs) {
        fs.Open("/fuzz/target\\victim.txt", host::OpenMode::Create);
-       return std::unique_ptr<host::FileStream>();
+       return Kept{};
      }},
     {"write through a directory link", false,
      [](host::FileSystem& fs) { return WriteThrough(fs, "/fuzz/target\\sub\\victim.txt", host::OpenMode::Write); }},
@@ -92,24 +108,37 @@ const WatchCase kWatchCases[] = {
     {"make a directory through a directory link", false,
      [](host::FileSystem& fs) {
        fs.ForceDirectories("/fuzz/target\\sub\\dir\\deeper");
-       return std::unique_ptr<host::FileStream>();
+       return Kept{};
      }},
     {"remove a file through a directory link", false,
      [](host::FileSystem& fs) {
        fs.RemoveFile("/fuzz/target\\sub\\victim.txt");
-       return std::unique_ptr<host::FileStream>();
+       return Kept{};
      }},
     {"re-date the file a link leads to", false,
      [](host::FileSystem& fs) {
        fs.Open("/fuzz/target\\victim.txt", host::OpenMode::Read)->SetModified({2020, 2, 2, 2, 2, 2});
-       return std::unique_ptr<host::FileStream>();
+       return Kept{};
      }},
     {"write a volume by its second name", false,
      [](host::FileSystem& fs) { return WriteThrough(fs, "/fuzz/target\\own.pak", host::OpenMode::Write); }},
     {"create a file beside the target", false,
      [](host::FileSystem& fs) { return WriteThrough(fs, "/fuzz/target\\..\\new.txt", host::OpenMode::Create); }},
     {"leave a stream open", false,
-     [](host::FileSystem& fs) { return fs.Open("/fuzz/target\\readme.txt", host::OpenMode::Read); }},
+     [](host::FileSystem& fs) { return Kept{fs.Open("/fuzz/target\\readme.txt", host::OpenMode::Read), nullptr}; }},
+    {"leave a new file open", false,
+     [](host::FileSystem& fs) {
+       return Kept{fs.OpenDirectory(fuzz::kTarget, fuzz::kTarget, false)->CreateFile("new.txt"), nullptr};
+     }},
+    {"leave a directory open", false,
+     [](host::FileSystem& fs) { return Kept{nullptr, fs.OpenDirectory(fuzz::kTarget, "/fuzz/target\\dir", true)}; }},
+    // A root is opened as named, links and all: these lead outside.
+    {"put a new file in place through a directory link", false,
+     [](host::FileSystem& fs) { return MakeFile(fs, "/fuzz/target\\sub", "/fuzz/target\\sub", "new.txt", true); }},
+    {"replace the file a link leads to with a new file", false,
+     [](host::FileSystem& fs) { return MakeFile(fs, "/fuzz/target\\sub", "/fuzz/target\\sub", "victim.txt", true); }},
+    {"drop a new file made through a directory link", false,
+     [](host::FileSystem& fs) { return MakeFile(fs, "/fuzz/target\\sub", "/fuzz/target\\sub", "new.txt", false); }},
     {"write, date and remove files in the target", true,
      [](host::FileSystem& fs) {
        fs.ForceDirectories("/fuzz/target\\dir\\deeper");
@@ -118,16 +147,39 @@ const WatchCase kWatchCases[] = {
        fs.Open("/fuzz/target\\readme.txt", host::OpenMode::Read)->SetModified({2020, 2, 2, 2, 2, 2});
        fs.RemoveFile("/fuzz/target\\dir\\deeper\\new.txt");
        fs.RemoveFile("/fuzz/target\\victim.txt");  // the link itself, inside
-       return std::unique_ptr<host::FileStream>();
+       return Kept{};
+     }},
+    // Over a volume's second name, the rename replaces that name only: the
+    // volume keeps its first name and its bytes outside.
+    {"put new files in place in the target, over the volumes' second names too", true,
+     [](host::FileSystem& fs) {
+       MakeFile(fs, fuzz::kTarget, fuzz::kTarget, "own.pak", true);
+       MakeFile(fs, fuzz::kTarget, "/fuzz/target\\dir\\deeper", "new.txt", true);
+       MakeFile(fs, fuzz::kTarget, fuzz::kTarget, "own.002", false);
+       return MakeFile(fs, fuzz::kTarget, fuzz::kTarget, "own.002", true);
      }},
 };
+
+// The link a LinkError out of what names; "IoError" for another IoError,
+// empty when nothing was thrown.
+template <class What>
+std::string LinkRefused(What what) {
+  try {
+    what();
+  } catch (const host::LinkError& error) {
+    return error.Link();
+  } catch (const host::IoError&) {
+    return "IoError";
+  }
+  return std::string();
+}
 
 void ProveTheWatch() {
   for (const WatchCase& test : kWatchCases) {
     fuzz::Scene scene("volume one", "volume two", true, fuzz::Scene::Target::Writable);
     std::vector<std::string> faults;
     scene.SetFaultHandler([&faults](const std::string& fault) { faults.push_back(fault); });
-    std::unique_ptr<host::FileStream> kept = test.change(scene.Files());
+    Kept kept = test.change(scene.Files());
     scene.Verify();
     if (faults.empty() != test.allowed)
       fuzz::Fail(std::string("the watch is broken: to ") + test.what + (test.allowed ? " is allowed, yet " : " was not seen") +
@@ -140,7 +192,12 @@ void ProveTheWatch() {
       fs.LinkBelow(fuzz::kTarget, "/fuzz/target\\victim.txt") != std::optional<std::string>("/fuzz/target/victim.txt") ||
       fs.LinkBelow(fuzz::kTarget, "/fuzz/target\\own.pak") || fs.LinkBelow(fuzz::kTarget, "/fuzz/target\\new\\a.txt") ||
       fs.Identity("/fuzz/target\\victim.txt") != fs.Identity("/fuzz/outside/victim.txt") ||
-      fs.Identity("/fuzz/target\\own.pak") != fs.Identity(fuzz::kFirstVolume))
+      fs.Identity("/fuzz/target\\own.pak") != fs.Identity(fuzz::kFirstVolume) ||
+      LinkRefused([&] { fs.OpenDirectory(fuzz::kTarget, "/fuzz/target\\sub\\a", true); }) != "/fuzz/target/sub" ||
+      LinkRefused([&] { fs.OpenDirectory(fuzz::kTarget, fuzz::kTarget, false)->CreateFile("victim.txt"); }) !=
+          "/fuzz/target/victim.txt" ||
+      fs.OpenDirectory(fuzz::kTarget, "/fuzz/target\\pipe\\a", true) ||
+      LinkRefused([&] { fs.OpenDirectory(fuzz::kTarget, fuzz::kTarget, false)->CreateFile("pipe"); }) != "IoError")
     fuzz::Fail("the memory file system does not show the planted links as the POSIX host would");
 }
 
