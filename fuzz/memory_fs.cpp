@@ -245,15 +245,11 @@ class MemoryFileSystem::HeldDirectory final : public host::Directory {
 
   std::unique_ptr<host::NewFile> CreateFile(const std::string& name) override {
     std::string path = Path() + (Path().empty() || Path().back() == '/' ? "" : "/") + name;
+    if (name.find('\0') != std::string::npos) throw host::PathError("Cannot use a file name that holds a zero byte");
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
       throw host::PathError("Cannot make a file named " + path);
-    // The system sees the name up to a zero byte: "." and ".." then name
-    // this directory and its parent, and an empty name nothing.
-    const std::string seen = name.substr(0, name.find('\0'));
-    if (seen == "." || seen == "..")
-      throw host::IoError("Cannot open file " + path + ": it is " + KindName(NodeKind::Directory));
-    auto found = FNode->entries.find(seen);
-    if (!seen.empty() && found != FNode->entries.end()) {
+    auto found = FNode->entries.find(name);
+    if (found != FNode->entries.end()) {
       NodeKind kind = found->second->kind;
       if (kind == NodeKind::Link) throw host::LinkError(path, "Cannot write " + path + ": it is a symbolic link");
       if (kind != NodeKind::File) throw host::IoError("Cannot open file " + path + ": it is " + KindName(kind));
@@ -541,9 +537,10 @@ std::optional<std::string> MemoryFileSystem::LinkBelow(const std::string& root, 
 std::unique_ptr<host::Directory> MemoryFileSystem::OpenDirectory(const std::string& root, const std::string& path,
                                                                  bool create) {
   std::string native = NativePath(path);
+  // An empty path names no directory.
+  if (native.empty()) return nullptr;
   std::vector<std::string> levels = host::PosixLevelsBelow(root, path, FOptions.drive_root);
-  // Where the walk starts: the root as named, or the path itself (an empty
-  // one is "/", as the POSIX host takes it).
+  // Where the walk starts: the root as named, or the path itself.
   std::string base = native;
   if (!levels.empty()) base = levels.front().substr(0, levels.front().find_last_of('/'));
   if (base.empty()) base = "/";

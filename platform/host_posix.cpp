@@ -181,6 +181,7 @@ class PosixDirectory final : public Directory {
 
   std::unique_ptr<NewFile> CreateFile(const std::string& name) override {
     std::string path = Path() + (Path().empty() || Path().back() == '/' ? "" : "/") + name;
+    if (name.find('\0') != std::string::npos) throw PathError("Cannot use a file name that holds a zero byte");
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
       throw PathError("Cannot make a file named " + path);
     mode_t mode = 0666;
@@ -343,6 +344,8 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<Directory> OpenDirectory(const std::string& root, const std::string& path, bool create) override {
     std::string native = NativePath(path);
+    // An empty path names no directory.
+    if (native.empty()) return nullptr;
     std::vector<std::string> levels = PosixLevelsBelow(root, path, FOptions.drive_root);
     // Where the walk starts: the root as named, or the path itself.
     std::string base = native;
