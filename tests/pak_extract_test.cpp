@@ -33,10 +33,14 @@ class PakExtract : public ::testing::Test {
     return archive::WriteArchive(*fs_, tmp_ / "Setup.pak", entries, options).volumes;
   }
 
-  // Runs pak in the scratch directory with no input; returns its exit
-  // status. A pak that does not end within 20 seconds is stopped (124).
-  int Pak(const std::string& args) {
-    std::string command = "cd '" + tmp_.Path() + "' && timeout 20 '" PAK_EXE "' " + args + " </dev/null >pak.log 2>&1";
+  // Runs pak in the scratch directory with input (none by default) on its
+  // standard input; returns its exit status. A pak that does not end within
+  // 20 seconds is stopped (124).
+  int Pak(const std::string& args, const std::string& input = std::string()) {
+    std::string from = "/dev/null";
+    if (!input.empty()) from = test_support::WriteFile(tmp_ / "input.txt", input);
+    std::string command =
+        "cd '" + tmp_.Path() + "' && timeout 20 '" PAK_EXE "' " + args + " <'" + from + "' >pak.log 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -131,6 +135,27 @@ TEST_F(PakExtract, YesCancelsWhenTheVolumeIsStillMissing) {
   EXPECT_EQ(Pak("extract -y Setup.pak out"), 1) << Log();
   EXPECT_NE(Log().find("Setup.002 is still missing; the restore was cancelled"), std::string::npos) << Log();
   EXPECT_FALSE(test_support::Exists(tmp_ / "out/a.txt"));
+}
+
+// A volume whose switch record names itself is a chain that leads back to
+// a volume already read; --yes answers the second request for it and lets
+// the restore say so, as the answer OK on the terminal does.
+TEST_F(PakExtract, YesReportsAChainThatLeadsBackToAVolume) {
+  ASSERT_EQ(Pack({{"D:\\a.txt", test_support::RandomBytes(40000, 1)}}, 17000).size(), 3u);
+  std::string second = test_support::ReadFile(tmp_ / "Setup.002");
+  const std::size_t at = second.rfind("NEXT:DISK003");
+  ASSERT_NE(at, std::string::npos);
+  second.replace(at, 12, "NEXT:DISK002");
+  test_support::WriteFile(tmp_ / "Setup.002", second);
+  const std::string chain = "The volume Setup.002 was already read: the archive's volumes lead back to it";
+
+  // Enter, for OK, to every request.
+  const int answered = Pak("extract Setup.pak answered", "\n\n\n");
+  EXPECT_NE(Log().find(chain), std::string::npos) << Log();
+
+  EXPECT_EQ(Pak("extract -y Setup.pak out"), answered) << Log();
+  EXPECT_NE(Log().find(chain), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("still missing"), std::string::npos) << Log();
 }
 
 struct FailureCase {
