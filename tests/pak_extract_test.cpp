@@ -97,6 +97,15 @@ TEST_F(PakExtract, DriveRootTakesTheStoredPaths) {
   EXPECT_EQ(test_support::ReadFile(tmp_ / "root/D/Src/a.txt"), "abc");
 }
 
+// The shortest drive path, one character after "C:\\", is one to restore,
+// and so is what follows it.
+TEST_F(PakExtract, DriveRootTakesOneCharacterNames) {
+  Pack({{"C:\\a", "one"}, {"C:\\b.txt", "two"}});
+  ASSERT_EQ(Pak("extract Setup.pak --drive-root root"), 0) << Log();
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "root/C/a"), "one");
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "root/C/b.txt"), "two");
+}
+
 // Without a target directory every name must be a drive path, so that it
 // lands below the drive root; anything else stops the restore there.
 TEST_F(PakExtract, StoredNamesWithoutADriveStayOutsideTheFileSystem) {
