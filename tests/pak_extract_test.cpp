@@ -4,8 +4,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "archive/dos_time.h"
 #include "archive/writer.h"
@@ -76,6 +81,79 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"DrivePathsWithoutDriveRoot", "extract Setup.pak", 2},
                       StatusCase{"UnreadableArchive", "extract broken.pak out", 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The exit statuses a command's help lists ("Exit status: 0 all restored,
+// 1 a file failed ..., 2 usage error, ..."), by number: the text of each.
+std::map<int, std::string> HelpExitStatuses(std::string help) {
+  std::replace(help.begin(), help.end(), '\n', ' ');
+  std::map<int, std::string> statuses;
+  const std::string intro = "Exit status: ";
+  std::size_t at = help.find(intro);
+  if (at == std::string::npos) return statuses;
+  std::string text = help.substr(at + intro.size());
+  text = text.substr(0, text.find('.'));
+  // Each status begins with its digit and a blank, after ", " but the first.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (std::isdigit(static_cast<unsigned char>(text[i])) && text[i + 1] == ' ' &&
+        (i == 0 || text.compare(i - 2, 2, ", ") == 0))
+      starts.push_back(i);
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 2 : text.size();
+    statuses[text[starts[k]] - '0'] = text.substr(starts[k] + 2, end - starts[k] - 2);
+  }
+  return statuses;
+}
+
+// Each exit status the help of extract and test lists comes from what the
+// help says it stands for: for each case, the status whose text holds the
+// case's words is the one pak must end with.
+TEST_F(PakExtract, ExitStatusesAreWhatTheHelpSays) {
+  Pack({{"D:\\a.txt", test_support::RandomBytes(20000, 1)}}, 17000);
+  std::filesystem::rename(tmp_ / "Setup.pak", tmp_ / "Two.pak");
+  std::filesystem::rename(tmp_ / "Setup.002", tmp_ / "Two.002");
+  Pack({{"D:\\Src\\a.txt", "abc"}});
+  test_support::WriteFile(tmp_ / "broken.pak", test_support::I32(100) + "short");
+  test_support::WriteFile(tmp_ / "file", "a file");
+  std::filesystem::create_directories(tmp_ / "blocked/a.txt");
+
+  struct Case {
+    const char* command;
+    const char* words;  // in the text of one status
+    const char* args;
+  };
+  const Case cases[] = {
+      {"extract", "all restored", "extract Setup.pak out"},
+      {"extract", "a file failed or was not restored", "extract Setup.pak blocked"},
+      {"extract", "the target directory could not be made", "extract Setup.pak file/out"},
+      {"extract", "the restore was cancelled", "extract Two.pak cancelled"},  // no answer to the disk request
+      {"extract", "usage error", "extract Setup.pak out --mode x"},
+      {"extract", "the archive is missing", "extract missing.pak out"},
+      {"extract", "could not be read", "extract broken.pak out"},
+      {"test", "the archive is sound", "test Setup.pak"},
+      {"test", "it has a fault", "test broken.pak"},
+      {"test", "usage error", "test"},
+  };
+  for (const char* command : {"extract", "test"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Pak(std::string(command) + " --help"), 0) << Log();
+    const std::map<int, std::string> statuses = HelpExitStatuses(Log());
+    ASSERT_FALSE(statuses.empty()) << Log();
+    std::set<int> shown;
+    for (const Case& c : cases) {
+      if (std::string(c.command) != command) continue;
+      SCOPED_TRACE(c.args);
+      std::vector<int> meant;
+      for (const auto& [status, text] : statuses)
+        if (text.find(c.words) != std::string::npos) meant.push_back(status);
+      ASSERT_EQ(meant.size(), 1u) << "\"" << c.words << "\" in the help: " << Log();
+      EXPECT_EQ(Pak(c.args), meant[0]) << Log();
+      shown.insert(meant[0]);
+    }
+    for (const auto& [status, text] : statuses)
+      EXPECT_EQ(shown.count(status), 1u) << "no case for " << status << " " << text;
+  }
+}
 
 TEST_F(PakExtract, ModeNoOverwriteKeepsExistingFiles) {
   Pack({{"D:\\a.txt", "new"}, {"D:\\b.txt", "new"}});
