@@ -17,6 +17,13 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameLetters(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+}
+
 voidpf ZlibAlloc(voidpf, uInt items, uInt size) { return std::malloc(static_cast<std::size_t>(items) * size); }
 void ZlibFree(voidpf, voidpf address) { std::free(address); }
 
@@ -211,6 +218,12 @@ std::string VolumePath(const std::string& first, int number) { return NextVolume
 bool HasVolumeExtension(const std::string& path) {
   return path.size() >= 4 && path[path.size() - 4] == '.' &&
          std::all_of(path.end() - 3, path.end(), IsDigit);
+}
+
+bool IsVolumeNameOf(const std::string& name, const std::string& first) {
+  if (SameLetters(name, first)) return true;
+  const std::string stem = ChangeFileExt(first, "") + ".";
+  return name.size() >= stem.size() && name.size() <= stem.size() + 3 && SameLetters(name.substr(0, stem.size()), stem);
 }
 
 void VolumeChain::Enter(const std::string& path) {

@@ -55,6 +55,17 @@ TEST(Volumes, Names) {
   for (const char* name : {"Setup.002", "a/b.999", "x.000"}) EXPECT_TRUE(archive::HasVolumeExtension(name)) << name;
   for (const char* name : {"Setup.pak", "Setup.02", "Setup.0021", "Setup.a02", "002", ".02"})
     EXPECT_FALSE(archive::HasVolumeExtension(name)) << name;
+
+  // Every name a switch record can lead to from Setup.pak: "." and up to
+  // three characters in place of the extension.
+  for (const char* name : {"Setup.pak", "SETUP.PAK", "Setup.002", "Setup.02", "Setup.2", "Setup.", "setup.Abc"})
+    EXPECT_TRUE(archive::IsVolumeNameOf(name, "Setup.pak")) << name;
+  for (const char* name : {"Setup", "Setup.0002", "Setup.pak.log", "Setupx.002", "etup.002", "Setup_002", ""})
+    EXPECT_FALSE(archive::IsVolumeNameOf(name, "Setup.pak")) << name;
+  EXPECT_TRUE(archive::IsVolumeNameOf("Disk", "Disk"));
+  EXPECT_TRUE(archive::IsVolumeNameOf("Disk.002", "Disk"));
+  EXPECT_TRUE(archive::IsVolumeNameOf("a.b.002", "a.b.pak"));
+  EXPECT_FALSE(archive::IsVolumeNameOf("a.002", "a.b.pak"));
 }
 
 class Chain : public ::testing::Test {
