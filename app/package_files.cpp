@@ -35,18 +35,10 @@ std::string FileNameOpened(std::string name) {
   return name;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
-
 // A name a volume of Setup.pak may have, as Windows opens it.
 bool VolumeName(const std::string& opened) {
-  return archive::IsVolumeNameOf(opened, kArchive) || SameName(opened, archive::ChangeFileExt(kArchive, ""));
+  return archive::IsVolumeNameOf(opened, kArchive) ||
+         archive::SameNameIgnoringCase(opened, archive::ChangeFileExt(kArchive, ""));
 }
 
 // The identity of a directory given with its last separator.
@@ -64,17 +56,17 @@ std::string PackageFileFault(host::FileSystem& Files, const std::string& Path, c
     return std::string();
   }
   const SplitPath program = Split(ExeName);
-  const std::string description = program.dir + kDescription, archive = program.dir + kArchive;
-  const std::string readOnly = ", which Setup only reads";
+  const std::string description = program.dir + kDescription, archive_path = program.dir + kArchive;
+  const std::string read_only = ", which Setup only reads";
 
   if (std::optional<host::FileIdentity> id = Files.Identity(full)) {
     auto is = [&](const std::string& path) {
       std::optional<host::FileIdentity> other = Files.Identity(path);
       return other && *other == *id;
     };
-    if (is(ExeName)) return "it is this program, " + ExeName + readOnly;
-    if (is(description)) return "it is the package's " + description + readOnly;
-    if (is(archive)) return "it is the package's archive " + archive + readOnly;
+    if (is(ExeName)) return "it is this program, " + ExeName + read_only;
+    if (is(description)) return "it is the package's " + description + read_only;
+    if (is(archive_path)) return "it is the package's archive " + archive_path + read_only;
     std::vector<host::DirEntry> entries;
     try {
       entries = Files.ListDirectory(program.dir);
@@ -83,7 +75,7 @@ std::string PackageFileFault(host::FileSystem& Files, const std::string& Path, c
     }
     for (const host::DirEntry& entry : entries)
       if (!entry.is_directory && VolumeName(entry.name) && is(program.dir + entry.name))
-        return "it is " + program.dir + entry.name + ", a volume of the package's archive" + readOnly;
+        return "it is " + program.dir + entry.name + ", a volume of the package's archive" + read_only;
   }
 
   // Names in the program's directory, also of files still to come: a
@@ -93,11 +85,12 @@ std::string PackageFileFault(host::FileSystem& Files, const std::string& Path, c
   std::optional<host::FileIdentity> own_dir = DirectoryIdentity(Files, program.dir);
   if (!log_dir || !own_dir || *log_dir != *own_dir) return std::string();
   const std::string name = FileNameOpened(log.name);
-  if (SameName(name, FileNameOpened(program.name))) return "it is this program, " + ExeName + readOnly;
-  if (SameName(name, kDescription)) return "it is the package's " + description + readOnly;
-  if (SameName(name, kArchive)) return "it is the package's archive " + archive + readOnly;
+  using archive::SameNameIgnoringCase;
+  if (SameNameIgnoringCase(name, FileNameOpened(program.name))) return "it is this program, " + ExeName + read_only;
+  if (SameNameIgnoringCase(name, kDescription)) return "it is the package's " + description + read_only;
+  if (SameNameIgnoringCase(name, kArchive)) return "it is the package's archive " + archive_path + read_only;
   if (VolumeName(name))
-    return "it is named like a further volume of the package's archive " + archive +
+    return "it is named like a further volume of the package's archive " + archive_path +
            ", which Setup would read from there";
   return std::string();
 }

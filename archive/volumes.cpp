@@ -17,13 +17,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameLetters(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
-}
-
 voidpf ZlibAlloc(voidpf, uInt items, uInt size) { return std::malloc(static_cast<std::size_t>(items) * size); }
 void ZlibFree(voidpf, voidpf address) { std::free(address); }
 
@@ -221,9 +214,10 @@ bool HasVolumeExtension(const std::string& path) {
 }
 
 bool IsVolumeNameOf(const std::string& name, const std::string& first) {
-  if (SameLetters(name, first)) return true;
+  if (SameNameIgnoringCase(name, first)) return true;
   const std::string stem = ChangeFileExt(first, "") + ".";
-  return name.size() >= stem.size() && name.size() <= stem.size() + 3 && SameLetters(name.substr(0, stem.size()), stem);
+  return name.size() >= stem.size() && name.size() <= stem.size() + 3 &&
+         SameNameIgnoringCase(name.substr(0, stem.size()), stem);
 }
 
 void VolumeChain::Enter(const std::string& path) {
