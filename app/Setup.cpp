@@ -6,6 +6,7 @@
 #include "app/SetupFrm.h"
 #include "app/SetupLog.h"
 #include "app/Unattended.h"
+#include "app/package_files.h"
 #include "app/pictures.h"
 #include "app/resource.h"
 #include "app/setup_options.h"
@@ -95,7 +96,9 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
 
   TSetupLog log;
   if (options.log) {
-    std::string why = log.Open(*options.log);
+    // Appending to one of the package's own files would damage the package.
+    std::string why = setup_app::PackageFileFault(*host::MakeNativeFileSystem(), *options.log, ui::ProgramFile());
+    if (why.empty()) why = log.Open(*options.log);
     if (!why.empty()) {
       // Asked for a log it cannot write, Setup installs nothing.
       if (!options.silent)

@@ -64,6 +64,19 @@ std::string AsDirectory(std::string path) {
   return path;
 }
 
+// The options, whatever their spelling.
+enum class OptionKind { kSilent, kHelp, kDir, kLog, kUnknown };
+constexpr int kOptionKinds = 4;
+
+// name: the option's name in capitals, without its '/' or '-' and value.
+OptionKind KindOf(const std::string& name) {
+  if (name == "S" || name == "SILENT") return OptionKind::kSilent;
+  if (name == "?" || name == "HELP") return OptionKind::kHelp;
+  if (name == "DIR" || name == "D") return OptionKind::kDir;
+  if (name == "LOG") return OptionKind::kLog;
+  return OptionKind::kUnknown;
+}
+
 }  // namespace
 
 std::string ArgumentsOf(const std::string& command_line) {
@@ -85,6 +98,8 @@ Options ParseOptions(const std::string& arguments) {
     if (options.error.empty()) options.error = text;
   };
   const std::string& line = arguments;
+  // The first spelling of each option met so far, as typed.
+  std::string given[kOptionKinds];
   std::size_t at = 0;
   while (true) {
     while (at < line.size() && IsBlank(line[at])) ++at;
@@ -110,13 +125,35 @@ Options ParseOptions(const std::string& arguments) {
     const std::string name = Upper(option.substr(1));
     std::string value = has_value ? token.substr(equals + 1) : std::string();
 
-    if (name == "S" || name == "SILENT" || name == "?" || name == "HELP") {
-      bool& flag = name == "S" || name == "SILENT" ? options.silent : options.help;
+    const OptionKind kind = KindOf(name);
+    if (kind == OptionKind::kUnknown) {
+      fault("Unknown option \"" + archive::Printable(option) + "\".");
+      continue;
+    }
+    // Every spelling of an option counts: /S then /SILENT is one option
+    // given twice. A value already taken stays; a later one is taken only
+    // when none was, so that a log is still found.
+    std::string& first = given[static_cast<int>(kind)];
+    const bool repeated = !first.empty();
+    if (repeated) {
+      if (kind == OptionKind::kDir)
+        fault("The directory is given more than once.");
+      else if (Upper(first.substr(1)) == name)
+        fault("The option " + option + " is given more than once.");
+      else
+        fault("The option " + option + " is given more than once: " + first + " and " + option +
+              " are one option.");
+    } else {
+      first = option;
+    }
+
+    if (kind == OptionKind::kSilent || kind == OptionKind::kHelp) {
+      bool& flag = kind == OptionKind::kSilent ? options.silent : options.help;
       if (has_value)
         fault("The option " + option + " takes no value.");
       else
         flag = true;
-    } else if (name == "DIR" || name == "D") {
+    } else if (kind == OptionKind::kDir) {
       if (name == "D" && has_value) {
         // The rest of the line, blanks included: the raw text after the
         // first '=' of this argument.
@@ -124,10 +161,7 @@ Options ParseOptions(const std::string& arguments) {
         value = TrimBlanks(WithoutQuotes(line.substr(raw_equals + 1)));
         at = line.size();
       }
-      if (options.dir) {
-        fault("The directory is given more than once.");
-        continue;
-      }
+      if (options.dir) continue;
       if (!has_value) {
         fault("The option " + option + " needs a directory: " + option + "=PATH.");
         continue;
@@ -138,15 +172,12 @@ Options ParseOptions(const std::string& arguments) {
         fault(why);
       else
         options.dir = value;
-    } else if (name == "LOG") {
-      if (options.log)
-        fault("The option " + option + " is given more than once.");
-      else if (value.empty())
+    } else {
+      if (options.log) continue;
+      if (value.empty())
         fault("The option " + option + " needs a file: " + option + "=FILE.");
       else
         options.log = value;
-    } else {
-      fault("Unknown option \"" + archive::Printable(option) + "\".");
     }
   }
   return options;

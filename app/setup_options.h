@@ -40,7 +40,8 @@ std::string ArgumentsOf(const std::string& command_line);
 // takes the rest of the line as its path, blanks included and quotation
 // marks dropped, so it comes last. A directory must be a full path: a drive
 // (C:\...) or a network share (\\server\share...); slashes become
-// backslashes.
+// backslashes. An option given twice, in the same or another of its
+// spellings (/S and /SILENT, /DIR= and /D=, /? and /HELP), is a fault.
 Options ParseOptions(const std::string& arguments);
 
 // The list of options and exit codes that /? shows, lines separated by

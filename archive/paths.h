@@ -19,6 +19,9 @@ std::string ExtractFileDir(const std::string& path);
 // separator too, since this is applied to paths users type.
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 
+// True when two names are the same but for the case of ASCII letters.
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+
 // True when the path begins with a drive prefix: an ASCII letter, a colon
 // and a backslash ("C:\").
 bool HasDrivePrefix(const std::string& path);

@@ -220,6 +220,13 @@ std::vector<std::string> VolumePathsLike(const std::string& first, const std::st
   return paths;
 }
 
+bool IsVolumeNameOf(const std::string& name, const std::string& first) {
+  if (SameNameIgnoringCase(name, first)) return true;
+  const std::string stem = ChangeFileExt(first, "") + ".";
+  return name.size() >= stem.size() && name.size() <= stem.size() + 3 &&
+         SameNameIgnoringCase(name.substr(0, stem.size()), stem);
+}
+
 void VolumeChain::Enter(const std::string& path) {
   std::optional<host::FileIdentity> id = FFs.Identity(path);
   if (id && Holds(*id))

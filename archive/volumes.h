@@ -52,6 +52,14 @@ bool HasVolumeExtension(const std::string& path);
 // also the file at one of these may be a volume still to come.
 std::vector<std::string> VolumePathsLike(const std::string& first, const std::string& path);
 
+// True when the file name name could be that of a volume of the chain
+// whose first volume has the file name first: first itself, or first with
+// its extension replaced by "." and 0 to 3 characters, which is what
+// NextVolumePath makes of whatever a switch record holds ("Setup.002",
+// "Setup.02", "Setup.2", "Setup." for Setup.pak). ASCII letters compare
+// without regard to case.
+bool IsVolumeNameOf(const std::string& name, const std::string& first);
+
 // A chain that names a volume twice, or more than 999 volumes.
 class ChainError : public std::runtime_error {
  public:

@@ -191,6 +191,14 @@ class FileSystem {
   virtual bool RemoveFile(const std::string& path) = 0;
   // What the path names, links followed.
   virtual FileKind Kind(const std::string& path) = 0;
+  // Why the host cannot look at what the path names: the system's text
+  // (a directory on the way that may not be searched, a name too long);
+  // empty when it can look, and when there is nothing there (no such file,
+  // a link that leads nowhere). Hosts that cannot tell need not override it.
+  virtual std::string LookupFault(const std::string& path) {
+    static_cast<void>(path);
+    return std::string();
+  }
   // The identity of the file or directory the path reaches, links
   // followed; none when there is nothing there.
   virtual std::optional<FileIdentity> Identity(const std::string& path) = 0;

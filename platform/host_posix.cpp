@@ -327,6 +327,12 @@ class PosixFileSystem final : public FileSystem {
     return FileKind::Other;
   }
 
+  std::string LookupFault(const std::string& path) override {
+    struct stat st;
+    if (::stat(NativePath(path).c_str(), &st) == 0 || errno == ENOENT || errno == ENOTDIR) return std::string();
+    return LastErrorText();
+  }
+
   std::optional<FileIdentity> Identity(const std::string& path) override {
     struct stat st;
     if (::stat(NativePath(path).c_str(), &st) != 0) return std::nullopt;

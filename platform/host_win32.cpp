@@ -208,6 +208,14 @@ class Win32FileSystem final : public FileSystem {
     return FileKind::File;
   }
 
+  std::string LookupFault(const std::string& path) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (Attributes(path, data)) return std::string();
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::string();
+    return LastErrorText();
+  }
+
   std::optional<FileIdentity> Identity(const std::string& path) override {
     // No access asked for: this works on files others hold open exclusively.
     HANDLE handle = CreateFileA(Checked(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -277,6 +277,39 @@ TEST_F(RestoreTest, EmptyTargetDirRestoresToTheStoredPathWhateverFullPathSays) {
   }
 }
 
+// A stored name of one character after the drive ("C:\\a") is a file like
+// any other: restored flat, with its full path and to its stored path, and
+// so are the entries after it.
+TEST_F(RestoreTest, OneCharacterNameAfterTheDriveIsRestoredWithWhatFollows) {
+  struct Case {
+    const char* name;
+    bool full_path;
+    bool to_stored_path;  // no target directory
+    const char* a;        // where C:\\a and C:\\b\\c.txt land, below the scratch directory
+    const char* c;
+  };
+  const Case cases[] = {
+      {"Flat", false, false, "App/a", "App/c.txt"},
+      {"FullPath", true, false, "App/a", "App/b/c.txt"},
+#ifndef _WIN32
+      {"StoredPath", false, true, "drives/C/a", "drives/C/b/c.txt"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pack({{"C:\\a", "one"}, {"C:\\b\\c.txt", "two"}});
+    backup.SetRestoreFullPath(c.full_path);
+    EXPECT_TRUE(backup.Restore(Archive(), c.to_stored_path ? std::string() : Target())) << backup.ErrorCause();
+    EXPECT_EQ(backup.ErrorCode(), 0);
+    ASSERT_TRUE(test_support::Exists(tmp / c.a));
+    EXPECT_EQ(test_support::ReadFile(tmp / c.a), "one");
+    ASSERT_TRUE(test_support::Exists(tmp / c.c));
+    EXPECT_EQ(test_support::ReadFile(tmp / c.c), "two");
+    std::filesystem::remove_all(tmp / "App");
+    std::filesystem::remove_all(tmp / "drives");
+  }
+}
+
 struct SameNameCase {
   setup::TRestoreMode mode;
   const char* kept;

@@ -104,6 +104,46 @@ TEST(CaptionLayout, FramesByStateAndStyle) {
   }
 }
 
+// Frames whose X and Y sizes differ: dialog frame SM_CXDLGFRAME 3 and
+// SM_CYDLGFRAME 5, sizing frame SM_CXFRAME 4 and SM_CYFRAME 7. The Y size
+// insets the caption left and right, the X size from the top. Width 313.
+TEST(CaptionLayout, FramesOfDifferentWidthAndHeight) {
+  constexpr Metrics kUneven{19, 3, 5, 18, 18, 4, 7, 15, 12};
+  struct Case {
+    const char* name;
+    std::uint8_t style;
+    bool iconic;
+    std::int32_t frameCX, frameCY;
+    Rect caption, icon, buttons, text;
+    std::int32_t closeLeft, closeTop, closeWidth, closeHeight;
+  } cases[] = {
+      // Caption 18 high; icon SM_CXSIZE 18 wide; one button of 16 and 2 pixels each side.
+      {"Sizeable", bsSizeable, false, 4, 7, {7, 4, 306, 22}, {7, 4, 25, 22}, {288, 6, 306, 20}, {27, 6, 286, 20},
+       288, 6, 16, 14},
+      {"Single", bsSingle, false, 3, 5, {5, 3, 308, 21}, {5, 3, 23, 21}, {290, 5, 308, 19}, {25, 5, 288, 19},
+       290, 5, 16, 14},
+      // Iconic, a sizeable window has the dialog frame.
+      {"SizeableIconic", bsSizeable, true, 3, 5, {5, 3, 308, 21}, {5, 3, 23, 21}, {290, 5, 308, 19},
+       {25, 5, 288, 19}, 290, 5, 16, 14},
+      // Small caption 14 high, no icon, one small button of 12 less 4.
+      {"SizeToolWin", bsSizeToolWin, false, 4, 7, {7, 4, 306, 18}, {7, 4, 7, 18}, {292, 6, 306, 16},
+       {9, 6, 290, 16}, 294, 6, 10, 10},
+      {"ToolWindow", bsToolWindow, false, 3, 5, {5, 3, 308, 17}, {5, 3, 5, 17}, {294, 5, 308, 15},
+       {7, 5, 292, 15}, 296, 5, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Layout l = ComputeLayout({kUneven, 313, c.iconic, c.style, false, biSystemMenu});
+    EXPECT_EQ(l.frameCX, c.frameCX);
+    EXPECT_EQ(l.frameCY, c.frameCY);
+    EXPECT_EQ(l.caption, c.caption);
+    EXPECT_EQ(l.icon, c.icon);
+    EXPECT_EQ(l.buttons, c.buttons);
+    EXPECT_EQ(l.text, c.text);
+    ExpectButton(l.close, c.closeLeft, c.closeTop, c.closeWidth, c.closeHeight);
+  }
+}
+
 TEST(CaptionLayout, NoSystemMenuMeansNoIconAndNoButtons) {
   for (std::uint8_t style : {bsNone, bsSizeable}) {
     Layout l = LayoutOf(style, biMinimize | biMaximize);

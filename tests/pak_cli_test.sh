@@ -83,6 +83,34 @@ expect_status 1 "$pak" create -o small.pak --volume-size 1000 app
 expect_status 1 "$pak" create -o none.pak missing
 [ ! -e none.pak ] || fail "none.pak was left behind for a missing input"
 
+# A file that cannot be looked at or read fails the archive, with its name
+# and the system's reason, never left out in silence: here a path longer
+# than the system takes, made a level at a time.
+level=$(printf '%0240d' 0)
+half=$level
+for _ in $(seq 9); do half=$half/$level; done
+(mkdir -p "deep/$half" && cd "deep/$half" && mkdir -p "$half" && printf 'x\n' >"$half/file.txt") ||
+  fail "could not make the deep tree"
+expect_status 1 "$pak" create -o deep.pak deep
+expect_line err.txt "^pak: Cannot store deep/$level/.*: File name too long$"
+[ ! -e deep.pak ] || fail "deep.pak was written although a file could not be looked at"
+rm -rf deep
+# Permission bits do not stop root.
+if [ "$(id -u)" -ne 0 ]; then
+  mkdir -p locked/in
+  printf 'x\n' >locked/in/file.txt
+  chmod 400 locked/in
+  expect_status 1 "$pak" create -o locked.pak locked
+  expect_line err.txt '^pak: Cannot store locked/in/file.txt: Permission denied$'
+  [ ! -e locked.pak ] || fail "locked.pak was written although a file could not be looked at"
+  chmod 700 locked/in
+  chmod 000 locked/in/file.txt
+  expect_status 1 "$pak" create -o locked.pak locked
+  expect_line err.txt '^pak: Cannot open file locked/in/file.txt: Permission denied$'
+  [ ! -e locked.pak ] || fail "locked.pak was written although a file could not be read"
+  rm -rf locked
+fi
+
 # The output is never one of the inputs, by whatever name it is reached;
 # refused before anything is written, inputs untouched.
 mkdir -p own

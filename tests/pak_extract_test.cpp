@@ -4,8 +4,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "archive/dos_time.h"
 #include "archive/writer.h"
@@ -33,10 +38,14 @@ class PakExtract : public ::testing::Test {
     return archive::WriteArchive(*fs_, tmp_ / "Setup.pak", entries, options).volumes;
   }
 
-  // Runs pak in the scratch directory with no input; returns its exit
-  // status. A pak that does not end within 20 seconds is stopped (124).
-  int Pak(const std::string& args) {
-    std::string command = "cd '" + tmp_.Path() + "' && timeout 20 '" PAK_EXE "' " + args + " </dev/null >pak.log 2>&1";
+  // Runs pak in the scratch directory with input (none by default) on its
+  // standard input; returns its exit status. A pak that does not end within
+  // 20 seconds is stopped (124).
+  int Pak(const std::string& args, const std::string& input = std::string()) {
+    std::string from = "/dev/null";
+    if (!input.empty()) from = test_support::WriteFile(tmp_ / "input.txt", input);
+    std::string command =
+        "cd '" + tmp_.Path() + "' && timeout 20 '" PAK_EXE "' " + args + " <'" + from + "' >pak.log 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -73,6 +82,79 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"UnreadableArchive", "extract broken.pak out", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The exit statuses a command's help lists ("Exit status: 0 all restored,
+// 1 a file failed ..., 2 usage error, ..."), by number: the text of each.
+std::map<int, std::string> HelpExitStatuses(std::string help) {
+  std::replace(help.begin(), help.end(), '\n', ' ');
+  std::map<int, std::string> statuses;
+  const std::string intro = "Exit status: ";
+  std::size_t at = help.find(intro);
+  if (at == std::string::npos) return statuses;
+  std::string text = help.substr(at + intro.size());
+  text = text.substr(0, text.find('.'));
+  // Each status begins with its digit and a blank, after ", " but the first.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (std::isdigit(static_cast<unsigned char>(text[i])) && text[i + 1] == ' ' &&
+        (i == 0 || text.compare(i - 2, 2, ", ") == 0))
+      starts.push_back(i);
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 2 : text.size();
+    statuses[text[starts[k]] - '0'] = text.substr(starts[k] + 2, end - starts[k] - 2);
+  }
+  return statuses;
+}
+
+// Each exit status the help of extract and test lists comes from what the
+// help says it stands for: for each case, the status whose text holds the
+// case's words is the one pak must end with.
+TEST_F(PakExtract, ExitStatusesAreWhatTheHelpSays) {
+  Pack({{"D:\\a.txt", test_support::RandomBytes(20000, 1)}}, 17000);
+  std::filesystem::rename(tmp_ / "Setup.pak", tmp_ / "Two.pak");
+  std::filesystem::rename(tmp_ / "Setup.002", tmp_ / "Two.002");
+  Pack({{"D:\\Src\\a.txt", "abc"}});
+  test_support::WriteFile(tmp_ / "broken.pak", test_support::I32(100) + "short");
+  test_support::WriteFile(tmp_ / "file", "a file");
+  std::filesystem::create_directories(tmp_ / "blocked/a.txt");
+
+  struct Case {
+    const char* command;
+    const char* words;  // in the text of one status
+    const char* args;
+  };
+  const Case cases[] = {
+      {"extract", "all restored", "extract Setup.pak out"},
+      {"extract", "a file failed or was not restored", "extract Setup.pak blocked"},
+      {"extract", "the target directory could not be made", "extract Setup.pak file/out"},
+      {"extract", "the restore was cancelled", "extract Two.pak cancelled"},  // no answer to the disk request
+      {"extract", "usage error", "extract Setup.pak out --mode x"},
+      {"extract", "the archive is missing", "extract missing.pak out"},
+      {"extract", "could not be read", "extract broken.pak out"},
+      {"test", "the archive is sound", "test Setup.pak"},
+      {"test", "it has a fault", "test broken.pak"},
+      {"test", "usage error", "test"},
+  };
+  for (const char* command : {"extract", "test"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Pak(std::string(command) + " --help"), 0) << Log();
+    const std::map<int, std::string> statuses = HelpExitStatuses(Log());
+    ASSERT_FALSE(statuses.empty()) << Log();
+    std::set<int> shown;
+    for (const Case& c : cases) {
+      if (std::string(c.command) != command) continue;
+      SCOPED_TRACE(c.args);
+      std::vector<int> meant;
+      for (const auto& [status, text] : statuses)
+        if (text.find(c.words) != std::string::npos) meant.push_back(status);
+      ASSERT_EQ(meant.size(), 1u) << "\"" << c.words << "\" in the help: " << Log();
+      EXPECT_EQ(Pak(c.args), meant[0]) << Log();
+      shown.insert(meant[0]);
+    }
+    for (const auto& [status, text] : statuses)
+      EXPECT_EQ(shown.count(status), 1u) << "no case for " << status << " " << text;
+  }
+}
+
 TEST_F(PakExtract, ModeNoOverwriteKeepsExistingFiles) {
   Pack({{"D:\\a.txt", "new"}, {"D:\\b.txt", "new"}});
   test_support::WriteFile(tmp_ / "out/a.txt", "old");
@@ -91,6 +173,15 @@ TEST_F(PakExtract, DriveRootTakesTheStoredPaths) {
   Pack({{"D:\\Src\\a.txt", "abc"}});
   ASSERT_EQ(Pak("extract Setup.pak --drive-root root"), 0) << Log();
   EXPECT_EQ(test_support::ReadFile(tmp_ / "root/D/Src/a.txt"), "abc");
+}
+
+// The shortest drive path, one character after "C:\\", is one to restore,
+// and so is what follows it.
+TEST_F(PakExtract, DriveRootTakesOneCharacterNames) {
+  Pack({{"C:\\a", "one"}, {"C:\\b.txt", "two"}});
+  ASSERT_EQ(Pak("extract Setup.pak --drive-root root"), 0) << Log();
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "root/C/a"), "one");
+  EXPECT_EQ(test_support::ReadFile(tmp_ / "root/C/b.txt"), "two");
 }
 
 // Without a target directory every name must be a drive path, so that it
@@ -131,6 +222,27 @@ TEST_F(PakExtract, YesCancelsWhenTheVolumeIsStillMissing) {
   EXPECT_EQ(Pak("extract -y Setup.pak out"), 1) << Log();
   EXPECT_NE(Log().find("Setup.002 is still missing; the restore was cancelled"), std::string::npos) << Log();
   EXPECT_FALSE(test_support::Exists(tmp_ / "out/a.txt"));
+}
+
+// A volume whose switch record names itself is a chain that leads back to
+// a volume already read; --yes answers the second request for it and lets
+// the restore say so, as the answer OK on the terminal does.
+TEST_F(PakExtract, YesReportsAChainThatLeadsBackToAVolume) {
+  ASSERT_EQ(Pack({{"D:\\a.txt", test_support::RandomBytes(40000, 1)}}, 17000).size(), 3u);
+  std::string second = test_support::ReadFile(tmp_ / "Setup.002");
+  const std::size_t at = second.rfind("NEXT:DISK003");
+  ASSERT_NE(at, std::string::npos);
+  second.replace(at, 12, "NEXT:DISK002");
+  test_support::WriteFile(tmp_ / "Setup.002", second);
+  const std::string chain = "The volume Setup.002 was already read: the archive's volumes lead back to it";
+
+  // Enter, for OK, to every request.
+  const int answered = Pak("extract Setup.pak answered", "\n\n\n");
+  EXPECT_NE(Log().find(chain), std::string::npos) << Log();
+
+  EXPECT_EQ(Pak("extract -y Setup.pak out"), answered) << Log();
+  EXPECT_NE(Log().find(chain), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("still missing"), std::string::npos) << Log();
 }
 
 struct FailureCase {

@@ -11,7 +11,14 @@
 #include "test_support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #endif
 
 namespace {
@@ -234,12 +241,86 @@ TEST_F(InputsTest, RefusesPosixNamesWindowsCannotHold) {
 TEST_F(InputsTest, SkipsWhatIsNotARegularFile) {
   WriteFile("tree/file.txt", "x");
   ASSERT_EQ(::symlink("nowhere", "tree/dangling"), 0);
+  ASSERT_EQ(::mkfifo("tree/fifo", 0600), 0);
   ASSERT_EQ(::symlink(".", "tree/loop"), 0);  // a link to a directory is not followed
   pak::Inputs inputs = Collect({"tree"});
   EXPECT_EQ(Names(inputs), std::vector<std::string>{"C:\\App\\tree\\file.txt"});
-  ASSERT_EQ(inputs.warnings.size(), 2u);
+  ASSERT_EQ(inputs.warnings.size(), 3u);
   EXPECT_NE(inputs.warnings[0].find("dangling"), std::string::npos) << inputs.warnings[0];
-  EXPECT_NE(inputs.warnings[1].find("loop"), std::string::npos) << inputs.warnings[1];
+  EXPECT_NE(inputs.warnings[1].find("fifo"), std::string::npos) << inputs.warnings[1];
+  EXPECT_NE(inputs.warnings[2].find("loop"), std::string::npos) << inputs.warnings[2];
+}
+
+// Collect must throw host::IoError that begins with what (the file's name
+// in its message) and ends with the system's text for error.
+void ExpectFailure(const std::function<void()>& collect, const std::string& what, int error) {
+  try {
+    collect();
+    ADD_FAILURE() << "collected, not refused";
+  } catch (const host::IoError& failure) {
+    const std::string text = failure.what();
+    EXPECT_EQ(text.rfind(what, 0), 0u) << text;
+    const std::string cause = std::string(": ") + std::strerror(error);
+    EXPECT_TRUE(text.size() > cause.size() && text.compare(text.size() - cause.size(), cause.size(), cause) == 0)
+        << text;
+  }
+}
+
+// A file whose path is longer than the system takes (PATH_MAX) is found
+// in its directory but cannot be looked at: the archive fails rather than
+// lack it. Made level by level from open directories.
+TEST_F(InputsTest, FailsOnAFileBeyondTheLongestPath) {
+  const std::string level(240, 'd');
+  ASSERT_EQ(::mkdir("deep", 0777), 0);
+  int fd = ::open("deep", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  std::string path = "deep";
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(::mkdirat(fd, level.c_str(), 0777), 0);
+    int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    path += "/" + level;
+  }
+  int file = ::openat(fd, "file.txt", O_WRONLY | O_CREAT, 0666);
+  ::close(fd);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ASSERT_GT(path.size(), static_cast<std::size_t>(PATH_MAX));
+  WriteFile("deep/short.txt", "x");
+
+  ExpectFailure([&] { Collect({"deep"}); }, "Cannot store deep/" + level + "/", ENAMETOOLONG);
+  ExpectFailure([&] { Collect({path + "/file.txt"}); }, "Cannot store deep/" + level + "/", ENAMETOOLONG);
+}
+
+// What the host may not look at or read fails the archive, with the file's
+// name and the system's reason. Permission bits do not stop root.
+TEST_F(InputsTest, FailsOnWhatMayNotBeSearchedOrRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  struct Case {
+    const char* name;
+    const char* chmod;  // made unreadable or unsearchable
+    mode_t mode;
+    std::vector<std::string> inputs;
+    const char* failure;  // the message's beginning
+  };
+  const Case cases[] = {
+      // Its entries are listed, but none can be looked at.
+      {"UnsearchableDirectory", "tree/locked", 0400, {"tree"}, "Cannot store tree/locked/file.txt"},
+      {"UnsearchableDirectoryNamedFile", "tree/locked", 0400, {"tree/locked/file.txt"},
+       "Cannot store tree/locked/file.txt"},
+      {"UnreadableFile", "tree/locked/file.txt", 0, {"tree"}, "Cannot open file tree/locked/file.txt"},
+      {"UnreadableDirectory", "tree/locked", 0300, {"tree"}, "Cannot read directory tree/locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("tree/a.txt", "a");
+    WriteFile("tree/locked/file.txt", "x");
+    ASSERT_EQ(::chmod(c.chmod, c.mode), 0);
+    ExpectFailure([&] { Collect(c.inputs); }, c.failure, EACCES);
+    ::chmod(c.chmod, 0700);
+  }
 }
 #endif
 

@@ -393,6 +393,57 @@ INSTANTIATE_TEST_SUITE_P(
                           "/S /DIR={TARGET}\\app /LOG={LOG}", 3, "error: cannot create the directory {TARGET}\\app: *"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A log that is one of the package's own files is refused before anything
+// is done, as a log that cannot be opened is: exit code 1, the package as
+// it was, no volume made where a later one could be put.
+struct OwnFileLogCase {
+  const char* name;
+  friend void PrintTo(const OwnFileLogCase& row, std::ostream* out) { *out << row.name; }
+  const char* log;  // {DIST} stands for setup.exe's folder, {WORK} for the scratch one
+  const char* second_name_of;  // when set, the log is made a second name of this file of {DIST} first
+};
+
+class OwnFileLogTest : public SilentInstallTest, public ::testing::WithParamInterface<OwnFileLogCase> {
+ protected:
+  // Every file of the package folder with its size and CRC-32, one a line.
+  std::vector<std::string> Package() {
+    std::vector<std::string> files;
+    for (const std::string& name : test_support::FilesIn(dist_)) {
+      const std::string bytes = ReadFile(dist_ + "\\" + name);
+      uLong sum = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                        static_cast<uInt>(bytes.size()));
+      files.push_back(name + " " + std::to_string(bytes.size()) + " " + std::to_string(sum));
+    }
+    return files;
+  }
+};
+
+TEST_P(OwnFileLogTest, IsRefusedAndChangesNothing) {
+  const OwnFileLogCase& c = GetParam();
+  const std::string log = Substituted(Substituted(c.log, "{DIST}", dist_), "{WORK}", work_.Path());
+  if (c.second_name_of != nullptr) {
+    ASSERT_TRUE(CreateHardLinkA(log.c_str(), (dist_ + "\\" + c.second_name_of).c_str(), nullptr)) << log;
+  }
+  const auto before = Package();
+  const std::string target = work_ / "x";
+  EXPECT_EQ(RunSilently("/S /DIR=" + target + " /LOG=" + log), std::optional<DWORD>(1));
+  EXPECT_EQ(Package(), before);
+  EXPECT_FALSE(test_support::Exists(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnFileLogTest,
+    ::testing::Values(OwnFileLogCase{"Archive", "{DIST}\\Setup.pak", nullptr},
+                      OwnFileLogCase{"ArchiveOtherCase", "{DIST}\\SETUP.pak", nullptr},
+                      OwnFileLogCase{"Description", "{DIST}\\Setup.inf", nullptr},
+                      OwnFileLogCase{"Program", "{DIST}\\setup.exe", nullptr},
+                      OwnFileLogCase{"SecondVolume", "{DIST}\\Setup.002", nullptr},
+                      OwnFileLogCase{"VolumeStillToCome", "{DIST}\\Setup.003", nullptr},
+                      OwnFileLogCase{"RelativeVolumeName", "dist\\Setup.004", nullptr},
+                      OwnFileLogCase{"SecondNameOfAVolume", "{WORK}\\second.log", "Setup.002"},
+                      OwnFileLogCase{"SecondNameOfTheArchive", "{WORK}\\archive.log", "Setup.pak"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ------------------------------------------------------- windowed mode
 
 // The box setup.exe shows in place of its window: its title and text.
@@ -432,6 +483,26 @@ TEST_F(WindowedOptionsTest, UnknownOptionShowsAnErrorBox) {
   EXPECT_EQ(shown.title, "Error");
   EXPECT_EQ(shown.text.rfind("Unknown option \"/BOGUS\".\r\n\r\nSetup options", 0), 0u) << shown.text;
   EXPECT_FALSE(test_support::Exists(proposed_));
+}
+
+// A log into the package gets the box of a log that cannot be opened,
+// saying which of the package's files it is.
+TEST_F(WindowedOptionsTest, LogIntoThePackageShowsTheLogBox) {
+  const std::string volume = dist_ + "\\Setup.002", before = ReadFile(volume);
+  Shown shown;
+  EXPECT_EQ(AnswerTheBox("/LOG=" + volume, shown), std::optional<DWORD>(1));
+  EXPECT_EQ(shown.title, "Error");
+  EXPECT_EQ(shown.text, "Cannot open the log file " + volume + ": it is " + volume +
+                            ", a volume of the package's archive, which Setup only reads.");
+  EXPECT_EQ(ReadFile(volume), before);
+
+  // Not there yet, a further volume's name is refused all the same.
+  const std::string later = dist_ + "\\Setup.003";
+  EXPECT_EQ(AnswerTheBox("/LOG=" + later, shown), std::optional<DWORD>(1));
+  EXPECT_EQ(shown.text, "Cannot open the log file " + later +
+                            ": it is named like a further volume of the package's archive " + dist_ +
+                            "\\Setup.pak, which Setup would read from there.");
+  EXPECT_FALSE(test_support::Exists(later));
 }
 
 TEST_F(WindowedOptionsTest, HelpListsTheOptions) {

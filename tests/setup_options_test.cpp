@@ -141,6 +141,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "A quotation mark is not closed."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An option given twice is refused in any of its spellings, prefixes and
+// letter cases; the first value stays.
+INSTANTIATE_TEST_SUITE_P(
+    Twice, ParseOptionsTest,
+    ::testing::Values(
+        ParseCase{"SilentSame", "/S /S", true, false, none, none, "The option /S is given more than once."},
+        ParseCase{"SilentOtherCaseAndPrefix", "/s -S", true, false, none, none,
+                  "The option -S is given more than once."},
+        ParseCase{"SilentBothSpellings", "/S /SILENT", true, false, none, none,
+                  "The option /SILENT is given more than once: /S and /SILENT are one option."},
+        ParseCase{"SilentBothSpellingsApart", "-silent /DIR=C:\\a /s", true, false, "C:\\a", none,
+                  "The option /s is given more than once: -silent and /s are one option."},
+        ParseCase{"HelpSame", "/? -?", false, true, none, none, "The option -? is given more than once."},
+        ParseCase{"HelpBothSpellings", "/help /?", false, true, none, none,
+                  "The option /? is given more than once: /help and /? are one option."},
+        ParseCase{"DirSame", "/DIR=C:\\a -dir=C:\\b", false, false, "C:\\a", none,
+                  "The directory is given more than once."},
+        ParseCase{"LogOtherCase", "/LOG=a -log=b", false, false, none, "a", "The option -log is given more than once."},
+        // The first fault is reported, and the log of the second is still
+        // taken, so that the silent run's refusal is logged.
+        ParseCase{"LogEmptyThenGiven", "/S /LOG= /LOG=C:\\l", true, false, none, "C:\\l",
+                  "The option /LOG needs a file: /LOG=FILE."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(UsageTextTest, ListsEveryOptionAndExitCode) {
   std::string usage = setup_app::UsageText();
   for (const char* part : {"/SILENT", "/S", "/DIR=PATH", "/D=PATH", "/LOG=FILE", "/?", "/HELP", "0 installed",

@@ -55,6 +55,17 @@ TEST(Volumes, Names) {
   for (const char* name : {"Setup.002", "a/b.999", "x.000"}) EXPECT_TRUE(archive::HasVolumeExtension(name)) << name;
   for (const char* name : {"Setup.pak", "Setup.02", "Setup.0021", "Setup.a02", "002", ".02"})
     EXPECT_FALSE(archive::HasVolumeExtension(name)) << name;
+
+  // Every name a switch record can lead to from Setup.pak: "." and up to
+  // three characters in place of the extension.
+  for (const char* name : {"Setup.pak", "SETUP.PAK", "Setup.002", "Setup.02", "Setup.2", "Setup.", "setup.Abc"})
+    EXPECT_TRUE(archive::IsVolumeNameOf(name, "Setup.pak")) << name;
+  for (const char* name : {"Setup", "Setup.0002", "Setup.pak.log", "Setupx.002", "etup.002", "Setup_002", ""})
+    EXPECT_FALSE(archive::IsVolumeNameOf(name, "Setup.pak")) << name;
+  EXPECT_TRUE(archive::IsVolumeNameOf("Disk", "Disk"));
+  EXPECT_TRUE(archive::IsVolumeNameOf("Disk.002", "Disk"));
+  EXPECT_TRUE(archive::IsVolumeNameOf("a.b.002", "a.b.pak"));
+  EXPECT_FALSE(archive::IsVolumeNameOf("a.002", "a.b.pak"));
 }
 
 class Chain : public ::testing::Test {
@@ -127,6 +138,70 @@ TEST(Volumes, InflateBlock) {
   }
 }
 
+// A deflate stream's bits, least significant first, as a decoder reads them.
+class BitWriter {
+ public:
+  void Bits(unsigned value, int count) {
+    for (int i = 0; i < count; ++i) Bit((value >> i) & 1);
+  }
+  // Bits written as they stand, first character first ("10": a 1, then a
+  // 0): how a Huffman code goes out, its most significant bit first.
+  void Code(const std::string& bits) {
+    for (char c : bits) Bit(c == '1' ? 1 : 0);
+  }
+  // The bytes so far, the last one padded with zeros.
+  const std::string& Bytes() const { return bytes_; }
+
+ private:
+  void Bit(unsigned bit) {
+    if (used_ == 0) bytes_ += '\0';
+    bytes_.back() = static_cast<char>(bytes_.back() | (bit << used_));
+    used_ = (used_ + 1) % 8;
+  }
+  std::string bytes_;
+  int used_ = 0;
+};
+
+// A zlib stream of one final block with a dynamic header: literal/length
+// and distance code lengths (0 or 1 or 2 each), then the body's bits as
+// they stand, and the Adler-32 of `output`, the bytes the body stands for,
+// so that nothing but the header can be at fault.
+std::string DynamicBlockStream(const std::vector<int>& literals, const std::vector<int>& distances,
+                               const std::string& body, const std::string& output) {
+  // The code-length code: 1 is "0", 2 is "10", 0 is "110", a run of 11 to
+  // 138 zeros (symbol 18) is "111"; lengths 1, 2, 3, 3: a complete code.
+  // Sent in the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1 15, up
+  // to symbol 1 at the 18th place.
+  const int sent[18] = {0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1};
+  BitWriter bits;
+  bits.Bits(1, 1);  // final
+  bits.Bits(2, 2);  // dynamic
+  bits.Bits(static_cast<unsigned>(literals.size() - 257), 5);
+  bits.Bits(static_cast<unsigned>(distances.size() - 1), 5);
+  bits.Bits(18 - 4, 4);
+  for (int length : sent) bits.Bits(static_cast<unsigned>(length), 3);
+  std::vector<int> all = literals;
+  all.insert(all.end(), distances.begin(), distances.end());
+  for (std::size_t at = 0; at < all.size();) {
+    std::size_t run = 0;
+    while (at + run < all.size() && all[at + run] == 0 && run < 138) ++run;
+    if (run >= 11) {
+      bits.Code("111");
+      bits.Bits(static_cast<unsigned>(run - 11), 7);
+      at += run;
+      continue;
+    }
+    const char* const kCodes[] = {"110", "0", "10"};
+    bits.Code(kCodes[all[at++]]);
+  }
+  bits.Code(body);
+  uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(output.data()),
+                      static_cast<uInt>(output.size()));
+  std::string stream = std::string("\x78\x01", 2) + bits.Bytes();
+  for (int shift = 24; shift >= 0; shift -= 8) stream += static_cast<char>((sum >> shift) & 0xFF);
+  return stream;
+}
+
 // The fast decoder's results are zlib's, byte for byte and code for code,
 // for sound blocks and for every way a block can be broken.
 TEST(Volumes, InflateBlockGivesExactlyWhatZlibGives) {
@@ -163,6 +238,29 @@ TEST(Volumes, InflateBlockGivesExactlyWhatZlibGives) {
       bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
     blocks.push_back({name, bytes});
   }
+  // Headers built bit by bit, each with a sound body and checksum. zlib
+  // refuses the last two, where the fast decoder would make something of
+  // them.
+  std::vector<std::string> zlib_refuses;
+  for (std::size_t count : {286u, 287u}) {
+    // 'A' is "0", end-of-block "10", the last literal/length symbol "11":
+    // complete codes. The body is 'A' and the end of the block. 287 codes
+    // are one more than zlib takes.
+    std::vector<int> literals(count, 0);
+    literals['A'] = 1;
+    literals[256] = 2;
+    literals[count - 1] = 2;
+    blocks.push_back({"LiteralCodes" + std::to_string(count), DynamicBlockStream(literals, {1, 1}, "010", "A")});
+  }
+  zlib_refuses.push_back("LiteralCodes287");
+  {
+    // End-of-block is the only literal/length code, one bit long, an
+    // incomplete code: "0" leads to it and "1", the body, to nothing.
+    std::vector<int> literals(257, 0);
+    literals[256] = 1;
+    blocks.push_back({"OnlyEndOfBlockIncomplete", DynamicBlockStream(literals, {1, 1}, "1", "")});
+    zlib_refuses.push_back("OnlyEndOfBlockIncomplete");
+  }
   const std::string sound = test_support::Deflate(text);
   for (std::size_t cut : {1u, 2u, 3u, 10u, 100u, 1000u}) blocks.push_back({"CutAt" + std::to_string(cut), sound.substr(0, cut)});
   for (std::size_t at : {0u, 1u, 2u, 50u, 400u}) {
@@ -187,6 +285,12 @@ TEST(Volumes, InflateBlockGivesExactlyWhatZlibGives) {
     EXPECT_EQ(a.trailing, b.trailing);
     ASSERT_EQ(a.produced, b.produced);
     EXPECT_TRUE(std::equal(fast, fast + a.produced, slow));
+    if (name == "LiteralCodes286") {
+      EXPECT_TRUE(b.complete) << "the built header is not sound";
+    }
+    if (std::find(zlib_refuses.begin(), zlib_refuses.end(), name) != zlib_refuses.end()) {
+      EXPECT_EQ(b.code, Z_DATA_ERROR);
+    }
   }
 }
 

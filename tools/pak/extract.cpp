@@ -76,8 +76,10 @@ class ConsoleServices final : public setup::TBackupServices {
     }
     bool again = text == FLastRequest;
     FLastRequest = text;
-    if (FYes && again) {
-      // Answering OK once more would only ask again, for ever.
+    if (FYes && again && !PendingExists()) {
+      // Answering OK once more would only ask again, for ever. A volume
+      // that is there, asked for again, is a chain that leads back to it:
+      // OK lets the restore report that, as it does without --yes.
       std::fprintf(stderr, "pak: %s is still missing; the restore was cancelled\n", Pending().c_str());
       return MsgResult::Cancel;
     }
@@ -93,6 +95,8 @@ class ConsoleServices final : public setup::TBackupServices {
   }
 
  private:
+  bool PendingExists() { return FBackup != nullptr && FFs->FileExists(FBackup->PendingVolume()); }
+
   std::string Pending() {
     if (FBackup == nullptr) return "the next volume";
     return archive::Printable(FFs->NativePath(FBackup->PendingVolume()));

@@ -53,7 +53,10 @@ class Collector {
       case host::FileKind::File: File(path); break;
       case host::FileKind::Other:
         throw archive::WriteError("Cannot store " + path + ": it is not a regular file or a directory");
-      case host::FileKind::None: throw host::IoError("Cannot find " + path);
+      case host::FileKind::None: {
+        std::string why = FFs.LookupFault(path);
+        throw host::IoError(why.empty() ? "Cannot find " + path : "Cannot store " + path + ": " + why);
+      }
     }
   }
 
@@ -69,12 +72,25 @@ class Collector {
       // Checked here already: the host reads a backslash as a separator and
       // would not find such a file at all.
       RefuseSeparatorsInName(item.name, path);
-      if (item.is_directory)
+      if (item.is_directory) {
         Walk(path);
-      else if (FFs.FileExists(path))
-        File(path);
-      else
-        FInputs.warnings.push_back("skipping " + path + ": not a regular file");
+        continue;
+      }
+      switch (FFs.Kind(path)) {
+        case host::FileKind::File: File(path); break;
+        case host::FileKind::None: {
+          // Listed, so something is there: a file the host may not look
+          // at fails the archive; a link that leads nowhere holds nothing.
+          std::string why = FFs.LookupFault(path);
+          if (!why.empty()) throw host::IoError("Cannot store " + path + ": " + why);
+          FInputs.warnings.push_back("skipping " + path + ": not a regular file");
+          break;
+        }
+        case host::FileKind::Directory:  // a link to a directory, not followed
+        case host::FileKind::Other:      // a FIFO, a socket, a device
+          FInputs.warnings.push_back("skipping " + path + ": not a regular file");
+          break;
+      }
     }
   }
 
@@ -110,6 +126,9 @@ class Collector {
       throw archive::WriteError("Cannot store " + path + ": its modification time lies outside 1980 to 2107");
     entry.stamp = *stamp;
     entry.size = FFs.FileSize(path);
+    // Opened once now, so that a file that cannot be read fails before the
+    // archive's first byte is written, naming the file and the cause.
+    FFs.Open(path, host::OpenMode::Read);
     entry.source = path;
     FInputs.entries.push_back(entry);
   }

@@ -27,7 +27,10 @@ struct Inputs {
 
 // Throws archive::WriteError naming the file for anything that cannot be
 // stored (an output volume among the inputs included), and host::IoError
-// for what cannot be read.
+// naming the file and the system's cause for what cannot be found, looked
+// at or opened, given or met inside a directory. Inside a directory, what
+// holds nothing to store (a FIFO, a socket, a device, a link that leads
+// nowhere or to a directory) is left out with a warning.
 Inputs CollectInputs(host::FileSystem& fs, const std::vector<std::string>& paths, const InputOptions& options);
 
 // Stored name for a host path: on Windows its absolute path, on POSIX
