@@ -70,6 +70,64 @@ class FileStream {
   std::string FPath;
 };
 
+// A new file being written under a temporary name in its directory, so that
+// whatever had its final name stays as it was until Commit. Created
+// exclusively (never an existing file, never through a link), open for
+// reading and writing. Destroyed without a successful Commit, it closes and
+// removes the temporary file.
+class NewFile : public FileStream {
+ public:
+  // Closes the file and renames it, within its directory, over its final
+  // name: a file that had that name is replaced, never written into (a
+  // second hard link of it elsewhere keeps the old data). Throws IoError
+  // when the rename fails; the temporary file is then removed.
+  virtual void Commit() = 0;
+  // The name the file gets on Commit, as given to Directory::CreateFile.
+  const std::string& FinalName() const { return FFinalName; }
+
+ protected:
+  NewFile(std::string path, std::string final_name)
+      : FileStream(std::move(path)), FFinalName(std::move(final_name)) {}
+
+ private:
+  std::string FFinalName;
+};
+
+// A level below a root that is a symbolic link, a junction or another
+// reparse point, or that leads somewhere other than below the root.
+class LinkError : public IoError {
+ public:
+  LinkError(const std::string& link, const std::string& text) : IoError(text), FLink(link) {}
+  // The link, as a host path.
+  const std::string& Link() const { return FLink; }
+
+ private:
+  std::string FLink;
+};
+
+// An open directory, reached from a root without following a link on the
+// way, and held (with the levels between, where the host needs them) until
+// destroyed, so that files are made in the directory that was checked.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // A new empty file that Commit names name (a single file name) in this
+  // directory. Throws LinkError when name is a link; IoError when name is a
+  // directory or anything else but a regular file, a file this user may not
+  // replace (read-only, in use), or when the file cannot be made.
+  virtual std::unique_ptr<NewFile> CreateFile(const std::string& name) = 0;
+  const std::string& Path() const { return FPath; }
+
+ protected:
+  explicit Directory(std::string path) : FPath(std::move(path)) {}
+
+ private:
+  std::string FPath;
+};
+
 enum class OpenMode {
   Read,    // existing file, read only; others may read and write meanwhile
   Create,  // new or emptied file, read and write, exclusive
@@ -137,6 +195,17 @@ class FileSystem {
   // root. An empty root means the host's drive root when path names a
   // drive and the host has one (POSIX), and otherwise nothing is looked at.
   virtual std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) = 0;
+  // Opens the directory path, which lies below root or is root itself.
+  // Root is opened as named (links there are the caller's choice); every
+  // level below it is opened from its parent without following links and,
+  // with create, made when missing. Throws LinkError naming the first level
+  // that is a link (or, on Windows, whose final path is not below root's);
+  // none when a level is missing and was not made, or is not a directory.
+  // An empty root, or one that path is not below, is as LinkBelow takes it:
+  // the drive root of a drive path where the host has one, else path
+  // itself (opened as named, nothing looked at).
+  virtual std::unique_ptr<Directory> OpenDirectory(const std::string& root, const std::string& path,
+                                                   bool create) = 0;
   // The host's form of the path (for messages and for other libraries).
   virtual std::string NativePath(const std::string& path) = 0;
   // The bytes this user may still write on the volume that holds the
