@@ -78,16 +78,33 @@ bool Polled(const std::function<bool()>& done) {
   return done();
 }
 
+// An argument as the command line's parser takes it apart again.
+std::wstring Quoted(const std::string& argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    quoted += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    backslashes = 0;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
 // Starts a Unix program (Wine runs it apart, with no handle to wait on).
 bool StartUnix(const char* program, const std::vector<std::string>& arguments) {
   DosNameFunction dos_name = DosNameOf();
   if (dos_name == nullptr) return false;
   WCHAR* image = dos_name(program);
   if (image == nullptr) return false;
-  std::wstring command = L"\"" + std::wstring(image) + L"\"";
   std::wstring application = image;
   HeapFree(GetProcessHeap(), 0, image);
-  for (const std::string& argument : arguments) command += L" \"" + Wide(argument) + L"\"";
+  std::wstring command = L"\"" + application + L"\"";
+  for (const std::string& argument : arguments) command += L" " + Quoted(argument);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
@@ -153,26 +170,29 @@ class HostLinks : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!links_.empty()) {
-      std::vector<std::string> unix_links;
-      for (const auto& link : links_) unix_links.push_back(link.second);
-      unix_links.insert(unix_links.begin(), "-f");
-      bool gone = StartUnix("/bin/rm", unix_links) && Polled([&] {
-                    for (const auto& link : links_)
-                      if (NameExists(link.first)) return false;
-                    return true;
-                  });
-      if (!gone) {
-        // Removing the rest would go through the links.
-        ADD_FAILURE() << "the links below " << scratch_ << " could not be removed; left as they are";
-        return;
-      }
+    if (!links_.empty() && !RunUnixScript("rm -f \"$@\"", links_)) {
+      // Removing the rest would go through the links.
+      ADD_FAILURE() << "the links below " << scratch_ << " could not be removed; left as they are";
+      return;
     }
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
   }
 
   std::string In(const std::string& relative) const { return scratch_ + "\\" + relative; }
+
+  // Runs a shell script as a Unix program, with arguments as $1 and on, and
+  // waits until it is done: its last act makes a file that Windows calls
+  // see (a link that leads nowhere they do not see).
+  bool RunUnixScript(const std::string& script, const std::vector<std::string>& arguments) {
+    std::string marker = In("unix.done"), unix_marker = UnixPath(marker);
+    std::vector<std::string> shell{"-c", script + " && : >\"$0\"", unix_marker};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    if (unix_marker.empty() || !StartUnix("/bin/sh", shell)) return false;
+    bool done = Polled([&] { return NameExists(marker); });
+    DeleteFileA(marker.c_str());
+    return done;
+  }
 
   // Plants a Unix symbolic link at link leading to target (both Windows
   // paths). Where that cannot be done, skips the case and returns false.
@@ -182,13 +202,9 @@ class HostLinks : public ::testing::Test {
       [] { GTEST_SKIP() << "no Unix links here (not Wine)"; }();
       return false;
     }
-    if (!StartUnix("/bin/ln", {"-s", unix_target, unix_link})) {
-      ADD_FAILURE() << "Wine did not start /bin/ln: " << host::LastErrorText();
-      return false;
-    }
-    links_.push_back({link, unix_link});
-    if (!Polled([&] { return NameExists(link); })) {
-      ADD_FAILURE() << "/bin/ln made no link at " << link;
+    links_.push_back(unix_link);
+    if (!RunUnixScript("ln -s \"$1\" \"$2\"", {unix_target, unix_link})) {
+      ADD_FAILURE() << "no link made at " << link << " by /bin/sh and ln";
       return false;
     }
     return true;
@@ -196,7 +212,7 @@ class HostLinks : public ::testing::Test {
 
   std::unique_ptr<host::FileSystem> fs_ = host::MakeNativeFileSystem();
   std::string scratch_, root_, outside_;
-  std::vector<std::pair<std::string, std::string>> links_;  // Windows and Unix paths
+  std::vector<std::string> links_;  // Unix paths
 };
 
 // --------------------------------------------------------- directories
@@ -350,6 +366,29 @@ TEST_F(HostLinks, FinalNameThatIsALinkRefused) {
   EXPECT_EQ(Read(outside_ + "\\victim.txt"), "outside");
   EXPECT_EQ(Read(root_ + "\\inside.txt"), "inside");
   EXPECT_EQ(Names(outside_ + "\\dir"), std::vector<std::string>{});
+}
+
+// Links that lead nowhere, which Wine does not show at all: nothing is made
+// where they lead.
+TEST_F(HostLinks, LinksToNothing) {
+  if (!PlantLink(outside_ + "\\nothing", root_ + "\\nowhere")) return;
+  if (!PlantLink(outside_ + "\\nothing-dir", root_ + "\\nowhere-dir")) return;
+  try {
+    EXPECT_EQ(fs_->OpenDirectory(root_, root_ + "\\nowhere-dir\\new", true), nullptr);
+  } catch (const host::LinkError& error) {
+    EXPECT_EQ(error.Link(), root_ + "\\nowhere-dir");
+  }
+  std::unique_ptr<host::Directory> dir = fs_->OpenDirectory(root_, root_, false);
+  ASSERT_NE(dir, nullptr);
+  try {
+    std::unique_ptr<host::NewFile> file = dir->CreateFile("nowhere");
+    file->WriteAll("new", 3);
+    file->Commit();
+    EXPECT_EQ(Read(root_ + "\\nowhere"), "new");  // the link replaced
+  } catch (const host::LinkError& error) {
+    EXPECT_EQ(error.Link(), root_ + "\\nowhere");
+  }
+  EXPECT_EQ(Names(outside_), std::vector<std::string>{});
 }
 
 // A second name of an outside file, planted where a file is restored: the
