@@ -180,20 +180,19 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
          CSTR_EQUAL;
 }
 
-// The path the system reached with the handle, links and substituted drives
-// resolved ("\\?\C:\dir", "\\?\UNC\server\share\dir"); empty when it cannot
-// be told.
-std::wstring FinalPath(HANDLE handle) {
-  std::wstring path(MAX_PATH, L'\0');
+// The path the system reached with the handle opened for path, links and
+// substituted drives resolved ("\\?\C:\dir", "\\?\UNC\server\share\dir").
+std::wstring FinalPath(HANDLE handle, const std::string& path) {
+  std::wstring final_path(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()),
+    DWORD n = GetFinalPathNameByHandleW(handle, &final_path[0], static_cast<DWORD>(final_path.size()),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return std::wstring();
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
+    if (n == 0) throw IoError("Cannot tell where " + path + " leads: " + LastErrorText());
+    if (n < final_path.size()) {
+      final_path.resize(n);
+      return final_path;
     }
-    path.resize(n);
+    final_path.resize(n);
   }
 }
 
@@ -342,7 +341,7 @@ class Win32Directory final : public Directory {
       std::wstring temporary_final = FinalChild(FFinal, Wide(temporary_name));
       auto made = std::make_unique<Win32NewFile>(std::move(file), temporary, name, path, temporary_final, target);
       // The directory's name led elsewhere than to the directory held.
-      if (!SameName(FinalPath(made->Native()), temporary_final))
+      if (!SameName(FinalPath(made->Native(), temporary), temporary_final))
         throw LinkError(Path(), Path() + " is a link");  // made is removed on the way out
       return made;
     }
@@ -364,7 +363,7 @@ class Win32Directory final : public Directory {
     if (!Information(existing.Get(), info)) throw IoError("Cannot open file " + path + ": " + LastErrorText());
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw LinkError(path, path + " is a link");
     // A link the handle does not show as one (Wine follows Unix links).
-    std::wstring reached = FinalPath(existing.Get());
+    std::wstring reached = FinalPath(existing.Get(), path);
     if (!SameName(reached, target)) throw LinkError(path, path + " is a link to " + Narrow(reached));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       throw IoError("Cannot open file " + path + ": it is a directory");
@@ -544,12 +543,11 @@ class Win32FileSystem final : public FileSystem {
     if (!levels.back() || !Information(levels.back().Get(), info) ||
         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       return nullptr;
-    std::wstring final_path = FinalPath(levels.back().Get());
-    if (final_path.empty()) throw IoError("Cannot open directory " + base + ": " + LastErrorText());
+    std::wstring final_path = FinalPath(levels.back().Get(), base);
 
     // Each level below, outermost first: made when missing, opened without
-    // following a link, and held, so that the next one is looked up in the
-    // directory that was checked.
+    // following a link, checked, and held, so that no level on the way can
+    // be renamed or removed while the next one is looked up by its path.
     std::string level = base;
     for (std::size_t at = 0; at < rest.size();) {
       std::size_t end = at;
@@ -564,7 +562,7 @@ class Win32FileSystem final : public FileSystem {
       if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw LinkError(level, level + " is a link");
       // Under Wine a Unix link is followed, and looks like what it leads to.
       std::wstring expected = FinalChild(final_path, Wide(name));
-      std::wstring reached = FinalPath(handle.Get());
+      std::wstring reached = FinalPath(handle.Get(), level);
       if (!SameName(reached, expected)) throw LinkError(level, level + " is a link to " + Narrow(reached));
       if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
       final_path = reached;
