@@ -1,5 +1,10 @@
-// Windows host: the ANSI file functions, paths used as they are.
+// Windows host: the ANSI file functions, paths used as they are. The few
+// calls that exist only in their wide form (final paths, renames by handle)
+// take paths converted from the ANSI code page.
 #include <windows.h>
+
+#include <cstring>
+#include <utility>
 
 #include "platform/host_fs.h"
 
@@ -26,26 +31,54 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-class Win32Stream final : public FileStream {
+// The one owner of a kernel handle; closes it on destruction.
+class Handle {
  public:
-  Win32Stream(std::string path, HANDLE handle) : FileStream(std::move(path)), FHandle(handle) {}
-  ~Win32Stream() override { CloseHandle(FHandle); }
+  Handle() = default;
+  explicit Handle(HANDLE handle) : FHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  ~Handle() { Reset(); }
+  Handle(Handle&& other) noexcept : FHandle(std::exchange(other.FHandle, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      FHandle = std::exchange(other.FHandle, nullptr);
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
 
+  HANDLE Get() const { return FHandle; }
+  explicit operator bool() const { return FHandle != nullptr; }
+  void Reset() {
+    if (FHandle != nullptr) CloseHandle(FHandle);
+    FHandle = nullptr;
+  }
+
+ private:
+  HANDLE FHandle = nullptr;
+};
+
+// The FileStream operations on an open file handle, for plain streams and
+// for new files alike (Base is FileStream or NewFile).
+template <class Base>
+class HandleStream : public Base {
+ public:
   std::size_t Read(void* buffer, std::size_t count) override {
     DWORD got = 0;
     DWORD want = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
-    if (!ReadFile(FHandle, buffer, want, &got, nullptr))
-      throw IoError("Read error in " + Path() + ": " + LastErrorText());
+    if (!ReadFile(FHandle.Get(), buffer, want, &got, nullptr))
+      throw IoError("Read error in " + this->Path() + ": " + LastErrorText());
     return got;
   }
 
   std::size_t Write(const void* buffer, std::size_t count) override {
     DWORD put = 0;
     DWORD want = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
-    if (!WriteFile(FHandle, buffer, want, &put, nullptr)) {
+    if (!WriteFile(FHandle.Get(), buffer, want, &put, nullptr)) {
       DWORD code = GetLastError();
       if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return 0;
-      throw IoError("Write error in " + Path() + ": " + LastErrorText());
+      throw IoError("Write error in " + this->Path() + ": " + LastErrorText());
     }
     return put;
   }
@@ -54,7 +87,8 @@ class Win32Stream final : public FileStream {
   void Seek(std::int64_t position) override { Move(position, FILE_BEGIN); }
   std::int64_t Size() override {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(FHandle, &size)) throw IoError("Cannot read size of " + Path() + ": " + LastErrorText());
+    if (!GetFileSizeEx(FHandle.Get(), &size))
+      throw IoError("Cannot read size of " + this->Path() + ": " + LastErrorText());
     return size.QuadPart;
   }
 
@@ -68,19 +102,29 @@ class Win32Stream final : public FileStream {
     fields.wSecond = static_cast<WORD>(time.second);
     FILETIME local, utc;
     if (!SystemTimeToFileTime(&fields, &local) || !LocalFileTimeToFileTime(&local, &utc)) return false;
-    return SetFileTime(FHandle, nullptr, nullptr, &utc) != 0;
+    return SetFileTime(FHandle.Get(), nullptr, nullptr, &utc) != 0;
   }
+
+ protected:
+  template <class... BaseArguments>
+  explicit HandleStream(Handle handle, BaseArguments&&... arguments)
+      : Base(std::forward<BaseArguments>(arguments)...), FHandle(std::move(handle)) {}
+
+  Handle FHandle;
 
  private:
   std::int64_t Move(std::int64_t offset, DWORD method) {
     LARGE_INTEGER distance, at;
     distance.QuadPart = offset;
-    if (!SetFilePointerEx(FHandle, distance, &at, method))
-      throw IoError("Seek error in " + Path() + ": " + LastErrorText());
+    if (!SetFilePointerEx(FHandle.Get(), distance, &at, method))
+      throw IoError("Seek error in " + this->Path() + ": " + LastErrorText());
     return at.QuadPart;
   }
+};
 
-  HANDLE FHandle;
+class Win32Stream final : public HandleStream<FileStream> {
+ public:
+  Win32Stream(std::string path, Handle handle) : HandleStream(std::move(handle), std::move(path)) {}
 };
 
 bool Attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
@@ -112,6 +156,235 @@ bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                                                 b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
 }
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
+}
+
+// For messages only: characters the code page lacks come out as '?'.
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &narrow[0], n, nullptr, nullptr);
+  return narrow;
+}
+
+// Compared as the file system compares names: case-insensitively, character by character.
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// The path the system reached with the handle opened for path, links and
+// substituted drives resolved ("\\?\C:\dir", "\\?\UNC\server\share\dir").
+std::wstring FinalPath(HANDLE handle, const std::string& path) {
+  std::wstring final_path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(handle, &final_path[0], static_cast<DWORD>(final_path.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) throw IoError("Cannot tell where " + path + " leads: " + LastErrorText());
+    if (n < final_path.size()) {
+      final_path.resize(n);
+      return final_path;
+    }
+    final_path.resize(n);
+  }
+}
+
+// The final path of name in the directory whose final path is directory.
+std::wstring FinalChild(const std::wstring& directory, const std::wstring& name) {
+  return !directory.empty() && directory.back() == L'\\' ? directory + name : directory + L'\\' + name;
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+  return !directory.empty() && IsSeparator(directory.back()) ? directory + name : directory + '\\' + name;
+}
+
+// Wine gives its drives' serial numbers and no Unix device: see Identity.
+bool RunsOnWine() {
+  static const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+// A name in a directory this process picks for a file being written: "~",
+// eight hex digits, ".tmp". Unpredictable enough to rarely meet another's.
+std::string TemporaryName() {
+  static LONG counter = 0;
+  LARGE_INTEGER ticks;
+  QueryPerformanceCounter(&ticks);
+  std::uint64_t mix = static_cast<std::uint64_t>(ticks.QuadPart) ^
+                      (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
+                      static_cast<std::uint64_t>(InterlockedIncrement(&counter)) * 0x9E3779B97F4A7C15u;
+  mix ^= mix >> 31;
+  mix *= 0xBF58476D1CE4E5B9u;
+  mix ^= mix >> 29;
+  char name[16];
+  wsprintfA(name, "~%08lx.tmp", static_cast<unsigned long>(mix & 0xFFFFFFFFu));
+  return name;
+}
+
+// Opened for holding: others may read and write (make files in a
+// directory) but neither rename nor delete it while the handle is open,
+// which asks for access that counts in that check (listing the directory).
+// At a link, the link itself is opened.
+Handle OpenDirectoryHandle(const std::string& path, bool at_link) {
+  return Handle(CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | (at_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr));
+}
+
+bool Information(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+  return GetFileInformationByHandle(handle, &info) != 0;
+}
+
+// A file written under a temporary name in a held directory and renamed over
+// its final name by its handle.
+class Win32NewFile final : public HandleStream<NewFile> {
+ public:
+  Win32NewFile(Handle handle, std::string temporary_path, std::string final_name, std::string final_path,
+               std::wstring temporary_final, std::wstring target_final)
+      : HandleStream(std::move(handle), std::move(temporary_path), std::move(final_name)),
+        FFinalPath(std::move(final_path)),
+        FTemporaryFinal(std::move(temporary_final)),
+        FTargetFinal(std::move(target_final)) {}
+
+  ~Win32NewFile() override { Discard(); }
+
+  HANDLE Native() const { return FHandle.Get(); }
+
+  void Commit() override {
+    if (FDone) throw IoError("Cannot create file " + FFinalPath + ": it was already committed or removed");
+    // The rename names the final path: these calls take no name relative to a
+    // directory handle (Wine refuses one), and the directory is held, so the
+    // path still leads to it.
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + FTargetFinal.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(FTargetFinal.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, FTargetFinal.c_str(), (FTargetFinal.size() + 1) * sizeof(wchar_t));
+    if (SetFileInformationByHandle(FHandle.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+      FHandle.Reset();
+      FDone = true;
+      return;
+    }
+    DWORD code = GetLastError();
+    if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION ||
+        code == ERROR_CALL_NOT_IMPLEMENTED) {
+      // A file system that renames no open file: by name, once it is closed.
+      FHandle.Reset();
+      if (MoveFileExW(FTemporaryFinal.c_str(), FTargetFinal.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        FDone = true;
+        return;
+      }
+      code = GetLastError();
+    }
+    Discard();
+    SetLastError(code);
+    throw IoError("Cannot create file " + FFinalPath + ": " + LastErrorText());
+  }
+
+ private:
+  // Removes the temporary file, by its handle while it is open.
+  void Discard() {
+    if (FDone) return;
+    FDone = true;
+    if (FHandle) {
+      FILE_DISPOSITION_INFO remove{TRUE};
+      if (SetFileInformationByHandle(FHandle.Get(), FileDispositionInfo, &remove, sizeof remove)) {
+        FHandle.Reset();
+        return;
+      }
+      FHandle.Reset();
+    }
+    DeleteFileW(FTemporaryFinal.c_str());
+  }
+
+  std::string FFinalPath;
+  std::wstring FTemporaryFinal;
+  std::wstring FTargetFinal;
+  bool FDone = false;
+};
+
+// A directory held open with the levels that led to it, none of which can be
+// renamed or removed meanwhile (through this system; under Wine, Unix
+// programs are not held back).
+class Win32Directory final : public Directory {
+ public:
+  Win32Directory(std::string path, std::vector<Handle> levels, std::wstring final_path)
+      : Directory(std::move(path)), FLevels(std::move(levels)), FFinal(std::move(final_path)) {}
+
+  std::unique_ptr<NewFile> CreateFile(const std::string& name) override {
+    Checked(name);
+    std::string path = Join(Path(), name);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos ||
+        name.back() == '.' || name.back() == ' ')
+      throw PathError("Cannot create file " + path + ": not a name of a file in " + Path());
+    std::wstring target = FinalChild(FFinal, Wide(name));
+    RefuseUnreplaceable(path, target);
+
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string temporary_name = TemporaryName();
+      std::string temporary = Join(Path(), temporary_name);
+      Handle file(::CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+        throw IoError("Cannot create file " + path + ": " + LastErrorText());
+      }
+      std::wstring temporary_final = FinalChild(FFinal, Wide(temporary_name));
+      auto made = std::make_unique<Win32NewFile>(std::move(file), temporary, name, path, temporary_final, target);
+      // The directory's name led elsewhere than to the directory held.
+      if (!SameName(FinalPath(made->Native(), temporary), temporary_final))
+        throw LinkError(Path(), Path() + " is a link");  // made is removed on the way out
+      return made;
+    }
+    throw IoError("Cannot create file " + path + ": no free temporary name in " + Path());
+  }
+
+ private:
+  // Throws unless the name is free or a regular file this user may replace
+  // now: checked before anything is written.
+  void RefuseUnreplaceable(const std::string& path, const std::wstring& target) {
+    Handle existing(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!existing) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
+      throw IoError("Cannot open file " + path + ": " + LastErrorText());
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Information(existing.Get(), info)) throw IoError("Cannot open file " + path + ": " + LastErrorText());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw LinkError(path, path + " is a link");
+    // A link the handle does not show as one (Wine follows Unix links).
+    std::wstring reached = FinalPath(existing.Get(), path);
+    if (!SameName(reached, target)) throw LinkError(path, path + " is a link to " + Narrow(reached));
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      throw IoError("Cannot open file " + path + ": it is a directory");
+    if (GetFileType(existing.Get()) != FILE_TYPE_DISK)
+      throw IoError("Cannot open file " + path + ": not a regular file");
+    // Read-only files are refused as an open for writing refuses them;
+    // looked at here too, as a rename might replace one (Wine run by root).
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      throw IoError("Cannot open file " + path + ": " + LastErrorText());
+    }
+    existing.Reset();
+    // Opening it exclusively for writing fails while another has it open.
+    Handle writable(
+        ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!writable) throw IoError("Cannot open file " + path + ": " + LastErrorText());
+  }
+
+  std::vector<Handle> FLevels;
+  std::wstring FFinal;
+};
 
 class Win32FileSystem final : public FileSystem {
  public:
@@ -172,13 +445,10 @@ class Win32FileSystem final : public FileSystem {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       throw IoError("Cannot open file " + path + ": it is a directory");
-    HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) throw IoError("Cannot open file " + path + ": " + LastErrorText());
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-      CloseHandle(handle);
-      throw IoError("Cannot open file " + path + ": not a regular file");
-    }
-    return std::make_unique<Win32Stream>(path, handle);
+    Handle handle(CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) throw IoError("Cannot open file " + path + ": " + LastErrorText());
+    if (GetFileType(handle.Get()) != FILE_TYPE_DISK) throw IoError("Cannot open file " + path + ": not a regular file");
+    return std::make_unique<Win32Stream>(path, std::move(handle));
   }
 
   std::vector<DirEntry> ListDirectory(const std::string& path) override {
@@ -218,15 +488,30 @@ class Win32FileSystem final : public FileSystem {
 
   std::optional<FileIdentity> Identity(const std::string& path) override {
     // No access asked for: this works on files others hold open exclusively.
-    HANDLE handle = CreateFileA(Checked(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    Handle handle(CreateFileA(Checked(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return std::nullopt;
+    // Wine numbers each drive letter, not the Unix file system behind it: the
+    // same file, reached on C: and (by a second hard link, or a Unix link)
+    // on Z:, shows two serial numbers. Its drives are folders of one Unix
+    // tree, and the file index is the Unix inode, so the index alone tells
+    // the file there; two files of different Unix file systems with the same
+    // inode number compare equal, which makes callers refuse, never
+    // overwrite.
+    if (!RunsOnWine()) {
+      // 128-bit file ids (ReFS) from Windows 8 on; NTFS's fit in 64 bits.
+      struct {
+        ULONGLONG serial;
+        ULONGLONG low, high;
+      } id;
+      constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+      if (GetFileInformationByHandleEx(handle.Get(), kFileIdInfo, &id, sizeof id))
+        return FileIdentity{id.serial ^ (id.high * 0x9E3779B97F4A7C15u), id.low};
+    }
     BY_HANDLE_FILE_INFORMATION info;
-    bool known = GetFileInformationByHandle(handle, &info) != 0;
-    CloseHandle(handle);
-    if (!known) return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    if (!Information(handle.Get(), info)) return std::nullopt;
+    std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return FileIdentity{RunsOnWine() ? 0 : info.dwVolumeSerialNumber, index};
   }
 
   std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override {
@@ -244,6 +529,54 @@ class Win32FileSystem final : public FileSystem {
       if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return level;
     }
     return std::nullopt;
+  }
+
+  std::unique_ptr<Directory> OpenDirectory(const std::string& root, const std::string& path, bool create) override {
+    Checked(path);
+    std::string base = Checked(root);
+    while (base.size() > RootLength(base) && IsSeparator(base.back())) base.pop_back();
+    std::string rest;
+    bool below = !base.empty() && path.size() >= base.size() && SameText(path.substr(0, base.size()), base) &&
+                 (path.size() == base.size() || IsSeparator(path[base.size()]) || IsSeparator(base.back()));
+    if (below)
+      rest = path.substr(base.size());
+    else
+      base = path;  // opened as named, nothing below looked at
+    if (base.empty()) return nullptr;
+    if (create && !DirectoryExists(base)) ForceDirectories(base);
+
+    std::vector<Handle> levels;
+    levels.push_back(OpenDirectoryHandle(base, false));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!levels.back() || !Information(levels.back().Get(), info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      return nullptr;
+    std::wstring final_path = FinalPath(levels.back().Get(), base);
+
+    // Each level below, outermost first: made when missing, opened without
+    // following a link, checked, and held, so that no level on the way can
+    // be renamed or removed while the next one is looked up by its path.
+    std::string level = base;
+    for (std::size_t at = 0; at < rest.size();) {
+      std::size_t end = at;
+      while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+      std::string name = rest.substr(at, end - at);
+      at = end + 1;
+      if (name.empty()) continue;
+      level = Join(level, name);
+      if (create) CreateDirectoryA(level.c_str(), nullptr);  // a level already there is looked at below
+      Handle handle = OpenDirectoryHandle(level, true);
+      if (!handle || !Information(handle.Get(), info)) return nullptr;
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw LinkError(level, level + " is a link");
+      // Under Wine a Unix link is followed, and looks like what it leads to.
+      std::wstring expected = FinalChild(final_path, Wide(name));
+      std::wstring reached = FinalPath(handle.Get(), level);
+      if (!SameName(reached, expected)) throw LinkError(level, level + " is a link to " + Narrow(reached));
+      if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
+      final_path = reached;
+      levels.push_back(std::move(handle));
+    }
+    return std::make_unique<Win32Directory>(path, std::move(levels), final_path);
   }
 
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override {
