@@ -343,7 +343,7 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name,
   }
   bool complete = false;
   try {
-    FTarget = directory->CreateFile(archive::ExtractFileName(FCurrentFile));
+    FTarget = directory->CreateNew(archive::ExtractFileName(FCurrentFile));
     FTargetDirectory = std::move(directory);
     FTargetPath = FCurrentFile;
     complete = decode(FTarget.get(), true);

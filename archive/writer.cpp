@@ -143,7 +143,7 @@ class VolumeWriter {
       if (!FDirectory) throw host::IoError("Cannot open the directory " + FFs.NativePath(directory) + " of " + path);
     }
     std::size_t cut = path.find_last_of("/\\");
-    FFiles.push_back(FDirectory->CreateFile(cut == std::string::npos ? path : path.substr(cut + 1)));
+    FFiles.push_back(FDirectory->CreateNew(cut == std::string::npos ? path : path.substr(cut + 1)));
     FFile = FFiles.back().get();
     FVolumes.push_back(path);
     FPosition = 0;

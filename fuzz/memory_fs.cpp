@@ -243,7 +243,7 @@ class MemoryFileSystem::HeldDirectory final : public host::Directory {
   }
   ~HeldDirectory() override { --FFs.FOpenDirectories; }
 
-  std::unique_ptr<host::NewFile> CreateFile(const std::string& name) override {
+  std::unique_ptr<host::NewFile> CreateNew(const std::string& name) override {
     std::string path = Path() + (Path().empty() || Path().back() == '/' ? "" : "/") + name;
     if (name.find('\0') != std::string::npos) throw host::PathError("Cannot use a file name that holds a zero byte");
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")

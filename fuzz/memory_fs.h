@@ -12,7 +12,7 @@
 //
 // OpenDirectory holds the directory it reached (the node itself, as a
 // descriptor does), so that a name moved or replaced later does not lead
-// its new files elsewhere. There are no permissions: CreateFile refuses no
+// its new files elsewhere. There are no permissions: CreateNew refuses no
 // file for being read-only, and nothing is ever refused for want of them.
 //
 // Beyond the host interface it builds fixtures (files, links, hard links,

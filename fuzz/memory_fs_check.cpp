@@ -320,7 +320,7 @@ std::string MakeFile(host::FileSystem& files, const std::string& root, const std
   if (!opened || !directory || name.empty()) return steps.Text();
   std::unique_ptr<host::NewFile> file;
   if (!steps.Do("create", [&] {
-        file = directory->CreateFile(name);
+        file = directory->CreateNew(name);
         return Shown(file->Path()) + " as " + Shown(file->FinalName());
       }))
     return steps.Text();
@@ -391,7 +391,7 @@ FileCase Make(const std::string& what, const std::string& root, const std::strin
   return {what, [=](host::FileSystem& files, Fixture&) { return MakeFile(files, root, path, create, name, finish); }};
 }
 
-// OpenDirectory, CreateFile, Commit and dropping a new file, on a tree of
+// OpenDirectory, CreateNew, Commit and dropping a new file, on a tree of
 // their own below base (o/), with the fixture's file systems. Returns how
 // many cases there were.
 std::size_t CheckNewFiles(host::FileSystem& native, memfs::MemoryFileSystem& memory, const std::string& base) {
@@ -458,7 +458,7 @@ std::size_t CheckNewFiles(host::FileSystem& native, memfs::MemoryFileSystem& mem
   // Names that are no single file name.
   for (std::string name : {"", "a/b", ".", "..", "/"})
     cases.push_back({"the name '" + name + "'", [=](host::FileSystem& files, Fixture&) {
-                       files.OpenDirectory(o, d, false)->CreateFile(name);
+                       files.OpenDirectory(o, d, false)->CreateNew(name);
                        return std::string("made");
                      }});
   cases.push_back({"a name moved after its directory was opened", [=](host::FileSystem& files, Fixture& fixture) {
@@ -467,9 +467,9 @@ std::size_t CheckNewFiles(host::FileSystem& native, memfs::MemoryFileSystem& mem
                      // s/t leads to x/t now; the directory held is still s2/t.
                      fixture.Rename(o + "/s", o + "/s2");
                      fixture.Link(o + "/s", "x");
-                     std::unique_ptr<host::NewFile> file = directory->CreateFile("x.txt");
+                     std::unique_ptr<host::NewFile> file = directory->CreateNew("x.txt");
                      file->WriteAll("moved", 5);
-                     // And once more between CreateFile and Commit.
+                     // And once more between CreateNew and Commit.
                      fixture.Rename(o + "/s2", o + "/s3");
                      file->Commit();
                      return file->Path() + " in " + Listing(files, o + "/s3/t");
@@ -477,7 +477,7 @@ std::size_t CheckNewFiles(host::FileSystem& native, memfs::MemoryFileSystem& mem
   cases.push_back({"a directory takes the final name before Commit", [=](host::FileSystem& files, Fixture&) {
                      Steps steps;
                      std::unique_ptr<host::Directory> directory = files.OpenDirectory(o, d, false);
-                     std::unique_ptr<host::NewFile> file = directory->CreateFile("later");
+                     std::unique_ptr<host::NewFile> file = directory->CreateNew("later");
                      steps.Do("make", [&] { return Bool(files.MakeDirectory(d + "/later")); });
                      steps.Do("commit", [&] {
                        file->Commit();
@@ -493,14 +493,14 @@ std::size_t CheckNewFiles(host::FileSystem& native, memfs::MemoryFileSystem& mem
                      return steps.Text();
                    }});
   cases.push_back({"a link takes the final name before Commit", [=](host::FileSystem& files, Fixture& fixture) {
-                     std::unique_ptr<host::NewFile> file = files.OpenDirectory(o, d, false)->CreateFile("late");
+                     std::unique_ptr<host::NewFile> file = files.OpenDirectory(o, d, false)->CreateNew("late");
                      file->WriteAll("replaces the link", 18);
                      fixture.Link(d + "/late", "f");
                      file->Commit();
                      return std::string("done");
                    }});
   cases.push_back({"the final name is a second name of the new file", [=](host::FileSystem& files, Fixture& fixture) {
-                     std::unique_ptr<host::NewFile> file = files.OpenDirectory(o, d, false)->CreateFile("same");
+                     std::unique_ptr<host::NewFile> file = files.OpenDirectory(o, d, false)->CreateNew("same");
                      fixture.HardLink(d + "/same", d + "/" + TemporaryIn(files, d));
                      file->Commit();
                      return Listing(files, d);
@@ -508,7 +508,7 @@ std::size_t CheckNewFiles(host::FileSystem& native, memfs::MemoryFileSystem& mem
   cases.push_back({"a new file read, dated, committed twice and used after", [=](host::FileSystem& files, Fixture&) {
                      Steps steps;
                      std::unique_ptr<host::Directory> directory = files.OpenDirectory(o, d, false);
-                     std::unique_ptr<host::NewFile> file = directory->CreateFile("used.txt");
+                     std::unique_ptr<host::NewFile> file = directory->CreateNew("used.txt");
                      steps.Do("write, read", [&] {
                        file->WriteAll("hello", 5);
                        file->Seek(1);

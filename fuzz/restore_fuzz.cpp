@@ -89,7 +89,7 @@ Kept WriteThrough(host::FileSystem& fs, const char* path, host::OpenMode mode) {
 Kept MakeFile(host::FileSystem& fs, const char* root, const char* path, const char* name, bool commit) {
   std::unique_ptr<host::Directory> directory = fs.OpenDirectory(root, path, true);
   if (!directory) fuzz::Fail(std::string("cannot open ") + path + " to prove the watch");
-  std::unique_ptr<host::NewFile> file = directory->CreateFile(name);
+  std::unique_ptr<host::NewFile> file = directory->CreateNew(name);
   file->WriteAll("x", 1);
   if (commit) file->Commit();
   return {};
@@ -128,7 +128,7 @@ const WatchCase kWatchCases[] = {
      [](host::FileSystem& fs) { return Kept{fs.Open("/fuzz/target\\readme.txt", host::OpenMode::Read), nullptr}; }},
     {"leave a new file open", false,
      [](host::FileSystem& fs) {
-       return Kept{fs.OpenDirectory(fuzz::kTarget, fuzz::kTarget, false)->CreateFile("new.txt"), nullptr};
+       return Kept{fs.OpenDirectory(fuzz::kTarget, fuzz::kTarget, false)->CreateNew("new.txt"), nullptr};
      }},
     {"leave a directory open", false,
      [](host::FileSystem& fs) { return Kept{nullptr, fs.OpenDirectory(fuzz::kTarget, "/fuzz/target\\dir", true)}; }},
@@ -194,10 +194,10 @@ void ProveTheWatch() {
       fs.Identity("/fuzz/target\\victim.txt") != fs.Identity("/fuzz/outside/victim.txt") ||
       fs.Identity("/fuzz/target\\own.pak") != fs.Identity(fuzz::kFirstVolume) ||
       LinkRefused([&] { fs.OpenDirectory(fuzz::kTarget, "/fuzz/target\\sub\\a", true); }) != "/fuzz/target/sub" ||
-      LinkRefused([&] { fs.OpenDirectory(fuzz::kTarget, fuzz::kTarget, false)->CreateFile("victim.txt"); }) !=
+      LinkRefused([&] { fs.OpenDirectory(fuzz::kTarget, fuzz::kTarget, false)->CreateNew("victim.txt"); }) !=
           "/fuzz/target/victim.txt" ||
       fs.OpenDirectory(fuzz::kTarget, "/fuzz/target\\pipe\\a", true) ||
-      LinkRefused([&] { fs.OpenDirectory(fuzz::kTarget, fuzz::kTarget, false)->CreateFile("pipe"); }) != "IoError")
+      LinkRefused([&] { fs.OpenDirectory(fuzz::kTarget, fuzz::kTarget, false)->CreateNew("pipe"); }) != "IoError")
     fuzz::Fail("the memory file system does not show the planted links as the POSIX host would");
 }
 

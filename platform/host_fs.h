@@ -87,7 +87,7 @@ class NewFile : public FileStream {
   // keeps many new files until all are done. Throws IoError when the close
   // reports a failed write. Nothing may be read or written after it.
   virtual void Close() = 0;
-  // The name the file gets on Commit, as given to Directory::CreateFile.
+  // The name the file gets on Commit, as given to Directory::CreateNew.
   const std::string& FinalName() const { return FFinalName; }
 
  protected:
@@ -123,7 +123,7 @@ class Directory {
   // directory. Throws LinkError when name is a link; IoError when name is a
   // directory or anything else but a regular file, a file this user may not
   // replace (read-only, in use), or when the file cannot be made.
-  virtual std::unique_ptr<NewFile> CreateFile(const std::string& name) = 0;
+  virtual std::unique_ptr<NewFile> CreateNew(const std::string& name) = 0;
   const std::string& Path() const { return FPath; }
 
  protected:
@@ -153,7 +153,9 @@ enum class FileKind {
 };
 
 // Which file a path reaches, whatever name or link reached it: device and
-// inode on POSIX, volume serial number and file index on Windows. Two paths
+// inode on POSIX; on Windows the volume's serial number and the file's ID
+// (the 128-bit ID folded where the system gives one), and under Wine, whose
+// serial numbers belong to drive letters, the file's index alone. Two paths
 // with equal identities name the same file.
 struct FileIdentity {
   std::uint64_t device = 0;

@@ -179,7 +179,7 @@ class PosixDirectory final : public Directory {
  public:
   PosixDirectory(std::string path, int fd) : Directory(std::move(path)), FFd(std::make_shared<DirectoryFd>(fd)) {}
 
-  std::unique_ptr<NewFile> CreateFile(const std::string& name) override {
+  std::unique_ptr<NewFile> CreateNew(const std::string& name) override {
     std::string path = Path() + (Path().empty() || Path().back() == '/' ? "" : "/") + name;
     if (name.find('\0') != std::string::npos) throw PathError("Cannot use a file name that holds a zero byte");
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")

@@ -246,9 +246,11 @@ bool Information(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
 // its final name by its handle.
 class Win32NewFile final : public HandleStream<NewFile> {
  public:
-  Win32NewFile(Handle handle, std::string temporary_path, std::string final_name, std::string final_path,
-               std::wstring temporary_final, std::wstring target_final)
-      : HandleStream(std::move(handle), std::move(temporary_path), std::move(final_name)),
+  // Its messages name the final path: the temporary name means nothing to
+  // the user.
+  Win32NewFile(Handle handle, std::string final_name, std::string final_path, std::wstring temporary_final,
+               std::wstring target_final)
+      : HandleStream(std::move(handle), final_path, std::move(final_name)),
         FFinalPath(std::move(final_path)),
         FTemporaryFinal(std::move(temporary_final)),
         FTargetFinal(std::move(target_final)) {}
@@ -257,8 +259,21 @@ class Win32NewFile final : public HandleStream<NewFile> {
 
   HANDLE Native() const { return FHandle.Get(); }
 
+  void Close() override { FHandle.Reset(); }
+
   void Commit() override {
     if (FDone) throw IoError("Cannot create file " + FFinalPath + ": it was already committed or removed");
+    if (!FHandle) {
+      // Closed early: by name, the directory being held.
+      if (MoveFileExW(FTemporaryFinal.c_str(), FTargetFinal.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        FDone = true;
+        return;
+      }
+      DWORD code = GetLastError();
+      Discard();
+      SetLastError(code);
+      throw IoError("Cannot create file " + FFinalPath + ": " + LastErrorText());
+    }
     // The rename names the final path: these calls take no name relative to a
     // directory handle (Wine refuses one), and the directory is held, so the
     // path still leads to it.
@@ -319,7 +334,7 @@ class Win32Directory final : public Directory {
   Win32Directory(std::string path, std::vector<Handle> levels, std::wstring final_path)
       : Directory(std::move(path)), FLevels(std::move(levels)), FFinal(std::move(final_path)) {}
 
-  std::unique_ptr<NewFile> CreateFile(const std::string& name) override {
+  std::unique_ptr<NewFile> CreateNew(const std::string& name) override {
     Checked(name);
     std::string path = Join(Path(), name);
     if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos ||
@@ -339,7 +354,7 @@ class Win32Directory final : public Directory {
         throw IoError("Cannot create file " + path + ": " + LastErrorText());
       }
       std::wstring temporary_final = FinalChild(FFinal, Wide(temporary_name));
-      auto made = std::make_unique<Win32NewFile>(std::move(file), temporary, name, path, temporary_final, target);
+      auto made = std::make_unique<Win32NewFile>(std::move(file), name, path, temporary_final, target);
       // The directory's name led elsewhere than to the directory held.
       if (!SameName(FinalPath(made->Native(), temporary), temporary_final))
         throw LinkError(Path(), Path() + " is a link");  // made is removed on the way out

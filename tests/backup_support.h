@@ -103,8 +103,8 @@ class TrackingFileSystem final : public host::ForwardingFileSystem {
    public:
     CountedDirectory(std::unique_ptr<host::Directory> inner, TrackingFileSystem& owner)
         : Directory(inner->Path()), inner_(std::move(inner)), owner_(owner) {}
-    std::unique_ptr<host::NewFile> CreateFile(const std::string& name) override {
-      std::unique_ptr<host::NewFile> file = inner_->CreateFile(name);
+    std::unique_ptr<host::NewFile> CreateNew(const std::string& name) override {
+      std::unique_ptr<host::NewFile> file = inner_->CreateNew(name);
       std::string path = file->Path(), final_name = file->FinalName();
       return std::make_unique<Counted<host::NewFile>>(std::move(file), owner_.open_files, owner_.write_limit, path,
                                                        final_name);

@@ -224,7 +224,7 @@ TEST_F(HostLinks, DirectoryChainMadeAndReached) {
   EXPECT_EQ(dir->Path(), deep);
   EXPECT_TRUE(fs_->DirectoryExists(deep));
 
-  std::unique_ptr<host::NewFile> file = dir->CreateFile("f.txt");
+  std::unique_ptr<host::NewFile> file = dir->CreateNew("f.txt");
   EXPECT_EQ(file->FinalName(), "f.txt");
   file->WriteAll("data", 4);
   file->Commit();
@@ -356,7 +356,7 @@ TEST_F(HostLinks, FinalNameThatIsALinkRefused) {
   for (const char* name : {"file-out", "dir-out", "file-in"}) {
     SCOPED_TRACE(name);
     try {
-      dir->CreateFile(name);
+      dir->CreateNew(name);
       ADD_FAILURE() << "no LinkError";
     } catch (const host::LinkError& error) {
       EXPECT_EQ(error.Link(), root_ + "\\" + name);
@@ -381,7 +381,7 @@ TEST_F(HostLinks, LinksToNothing) {
   std::unique_ptr<host::Directory> dir = fs_->OpenDirectory(root_, root_, false);
   ASSERT_NE(dir, nullptr);
   try {
-    std::unique_ptr<host::NewFile> file = dir->CreateFile("nowhere");
+    std::unique_ptr<host::NewFile> file = dir->CreateNew("nowhere");
     file->WriteAll("new", 3);
     file->Commit();
     EXPECT_EQ(Read(root_ + "\\nowhere"), "new");  // the link replaced
@@ -401,7 +401,7 @@ TEST_F(HostLinks, SecondHardLinkReplacedNotWritten) {
 
   std::unique_ptr<host::Directory> dir = fs_->OpenDirectory(root_, root_, false);
   ASSERT_NE(dir, nullptr);
-  std::unique_ptr<host::NewFile> file = dir->CreateFile("victim.txt");
+  std::unique_ptr<host::NewFile> file = dir->CreateNew("victim.txt");
   file->WriteAll("new", 3);
   const host::LocalTime stamp{2001, 2, 3, 4, 5, 6};
   ASSERT_TRUE(file->SetModified(stamp));
@@ -446,7 +446,7 @@ TEST_F(HostLinks, UnreplaceableNamesRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      dir->CreateFile(c.name);
+      dir->CreateNew(c.name);
       ADD_FAILURE() << "not refused";
     } catch (const host::LinkError& error) {
       ADD_FAILURE() << "refused as a link: " << error.what();
@@ -466,7 +466,7 @@ TEST_F(HostLinks, NamesOtherThanOneFileNameRefused) {
   ASSERT_NE(dir, nullptr);
   for (const char* name : {"", ".", "..", "a\\b", "a/b", "..\\x", "x:stream", "trailing.", "trailing "}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(dir->CreateFile(name), host::PathError);
+    EXPECT_THROW(dir->CreateNew(name), host::PathError);
   }
   EXPECT_EQ(Names(root_), std::vector<std::string>{});
   EXPECT_EQ(Names(scratch_), (std::vector<std::string>{"outside", "target"}));
@@ -480,7 +480,7 @@ TEST_F(HostLinks, UncommittedFileRemoved) {
   std::unique_ptr<host::Directory> dir = fs_->OpenDirectory(root_, root_, false);
   ASSERT_NE(dir, nullptr);
   {
-    std::unique_ptr<host::NewFile> file = dir->CreateFile("f.txt");
+    std::unique_ptr<host::NewFile> file = dir->CreateNew("f.txt");
     file->WriteAll("new", 3);
     std::vector<std::string> names = Names(root_);
     ASSERT_EQ(names.size(), 2u);
@@ -493,7 +493,7 @@ TEST_F(HostLinks, UncommittedFileRemoved) {
   EXPECT_EQ(Read(path), "old");
 
   // Opened by another after the checks: the rename fails, nothing is left.
-  std::unique_ptr<host::NewFile> file = dir->CreateFile("f.txt");
+  std::unique_ptr<host::NewFile> file = dir->CreateNew("f.txt");
   file->WriteAll("new", 3);
   HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
