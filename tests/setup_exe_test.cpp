@@ -24,6 +24,7 @@
 #include "setup_version.h"
 #include "test_support.h"
 #include "window_probe.h"
+#include "wine_unix.h"
 
 namespace {
 
@@ -235,21 +236,7 @@ TEST_F(SilentInstallTest, MissingSecondVolumeCancels) {
   EXPECT_EQ(lines.back(), "exit code: 2 (cancelled)");
 }
 
-// The same file through drive Z:, which Wine maps to the root of the Linux
-// file system, where drive C: is a folder; none when not under Wine.
-std::optional<std::string> ThroughDriveZ(const std::string& path) {
-  using UnixName = char*(CDECL*)(const WCHAR*);
-  auto unix_name = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  if (unix_name == nullptr) return std::nullopt;
-  std::wstring wide(path.begin(), path.end());
-  char* name = unix_name(wide.c_str());
-  if (name == nullptr) return std::nullopt;
-  std::string z = std::string("Z:") + name;
-  HeapFree(GetProcessHeap(), 0, name);
-  std::replace(z.begin(), z.end(), '/', '\\');
-  return z;
-}
+using wine_unix::ThroughDriveZ;
 
 // A second name of an outside file planted in the target is replaced by the
 // restored file, never written through.
@@ -261,6 +248,27 @@ TEST_F(SilentInstallTest, HardLinkInTheTargetIsReplacedNotWrittenThrough) {
   EXPECT_EQ(RunSilently("/S /DIR=" + target), std::optional<DWORD>(0));
   ExpectInstalled(target);
   EXPECT_EQ(ReadFile(victim), "victim");
+}
+
+// A Unix symbolic link planted in the target (by a Linux user, outside
+// Wine's view of links): setup.exe neither writes through it nor reports
+// an install.
+TEST_F(SilentInstallTest, UnixLinkInTheTargetIsNeverFollowed) {
+  const std::string target = work_ / "x", log = work_ / "x.log", victim = work_ / "outside\\victim.txt";
+  WriteFile(victim, "victim");
+  std::filesystem::create_directories(target);
+  const std::string unix_victim = wine_unix::UnixPath(victim), unix_link = wine_unix::UnixPath(target + "\\readme.txt");
+  if (unix_victim.empty()) GTEST_SKIP() << "Unix links are Wine's";
+  ASSERT_TRUE(wine_unix::RunUnixScript(work_ / "unix.done", "ln -s \"$1\" \"$2\"", {unix_victim, unix_link}));
+  EXPECT_EQ(RunSilently("/S /DIR=" + target + " /LOG=" + log), std::optional<DWORD>(3));
+  EXPECT_EQ(ReadFile(victim), "victim");
+  EXPECT_EQ(test_support::FilesIn(work_ / "outside"), std::vector<std::string>{"victim.txt"});
+  std::vector<std::string> lines = LogLines(log);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("error: The archive holds a file name that would be restored outside the target directory", 0) == 0;
+  }));
+  // Removing the scratch folder through Windows calls would follow the link.
+  EXPECT_TRUE(wine_unix::RunUnixScript(work_ / "unix.done", "rm -f \"$1\"", {unix_link}));
 }
 
 // setup.exe started through drive Z:, its target on C: holding a second name
