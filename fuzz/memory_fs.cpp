@@ -149,7 +149,7 @@ class MemoryFileSystem::StreamOn : public Base {
  protected:
   // What a close does to a descriptor: the file stays, this stream no
   // longer reaches it.
-  void Close() { FNode.reset(); }
+  void Detach() { FNode.reset(); }
 
   MemoryFileSystem& FFs;
 
@@ -177,7 +177,7 @@ class MemoryFileSystem::NewStream final : public StreamOn<host::NewFile> {
         FTemporary(std::move(temporary)) {}
 
   ~NewStream() override {
-    Close();
+    Detach();
     if (FCommitted) return;
     // unlinkat without flags: whatever has the temporary name now, unless
     // it is a directory.
@@ -188,9 +188,11 @@ class MemoryFileSystem::NewStream final : public StreamOn<host::NewFile> {
     FFs.Changed(*FDirectory);
   }
 
+  void Close() override { Detach(); }
+
   void Commit() override {
     if (FCommitted) return;
-    Close();
+    Detach();
     if (int error = Rename()) throw host::IoError("Cannot put " + Path() + " in place: " + ErrorText(error));
     FCommitted = true;
   }
@@ -523,15 +525,6 @@ std::optional<host::FileIdentity> MemoryFileSystem::Identity(const std::string& 
   std::shared_ptr<Node> node = StatPath(path);
   if (!node) return std::nullopt;
   return host::FileIdentity{kMemoryDevice, node->id};
-}
-
-std::optional<std::string> MemoryFileSystem::LinkBelow(const std::string& root, const std::string& path) {
-  for (const std::string& level : host::PosixLevelsBelow(root, path, FOptions.drive_root)) {
-    Lookup found = Resolve(level, false);
-    if (found.error != 0 || !found.node) return std::nullopt;  // the rest does not exist yet
-    if (found.node->kind == NodeKind::Link) return level;
-  }
-  return std::nullopt;
 }
 
 std::unique_ptr<host::Directory> MemoryFileSystem::OpenDirectory(const std::string& root, const std::string& path,

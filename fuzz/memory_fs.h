@@ -3,7 +3,7 @@
 // drive path goes below the drive root when there is one, else it is
 // refused; a relative path starts at "/") and answers as the POSIX host
 // does on Linux: symbolic links are followed on the way and, except where
-// the POSIX host looks at the link itself (LinkBelow, RemoveFile,
+// the POSIX host looks at the link itself (OpenDirectory, RemoveFile,
 // MakeDirectory, ListDirectory's entries), at the end; ".." after a link
 // climbs from where the link led; a path ending in a slash must name a
 // directory. Files may have several names (hard links), keep their data
@@ -73,7 +73,6 @@ class MemoryFileSystem final : public host::FileSystem {
   bool RemoveFile(const std::string& path) override;
   host::FileKind Kind(const std::string& path) override;
   std::optional<host::FileIdentity> Identity(const std::string& path) override;
-  std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override;
   std::unique_ptr<host::Directory> OpenDirectory(const std::string& root, const std::string& path,
                                                  bool create) override;
   std::string NativePath(const std::string& path) override;

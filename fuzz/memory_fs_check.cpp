@@ -627,12 +627,16 @@ int main() {
       base + "/abs/../abs/fl", a + "/nothing", a + "/nothing/x", a + "/f.txt/x", a + "/./f.txt", a + "/b/../../a/fl",
       std::string(), "C:\\x.txt", a + std::string("/f.txt\0x", 8)};
   for (const std::string& path : paths) both([&](Record& r) { Ask(r, path); });
-  // LinkBelow from several roots, the host's drive root left out.
+  // Directories reached from several roots (nothing made), the host's
+  // drive root left out.
   for (const std::string& root : {base, a, a + "/", base + "/abs", std::string("/")})
     for (const std::string& path : {a + "/dl/x.txt", a + "\\fl", a + "/b/c/d", a + "/up/b", base + "/abs/b",
                                     a + "/nothing/x", a + "/dangling", a, base + "/other/a/dl"})
       both([&](Record& r) {
-        r.Try("LinkBelow " + root + " " + path, [&] { return r.Files().LinkBelow(root, path).value_or("none"); });
+        r.Try("OpenDirectory " + root + " " + path, [&] {
+          std::unique_ptr<host::Directory> directory = r.Files().OpenDirectory(root, path, false);
+          return directory ? directory->Path() : std::string("none");
+        });
       });
   Compare("the answers", left.Lines(), right.Lines());
 

@@ -188,10 +188,7 @@ void ProveTheWatch() {
   // The links must be seen as the POSIX host sees them.
   fuzz::Scene scene("", "", false, fuzz::Scene::Target::Writable);
   host::FileSystem& fs = scene.Files();
-  if (fs.LinkBelow(fuzz::kTarget, "/fuzz/target\\sub\\a.txt") != std::optional<std::string>("/fuzz/target/sub") ||
-      fs.LinkBelow(fuzz::kTarget, "/fuzz/target\\victim.txt") != std::optional<std::string>("/fuzz/target/victim.txt") ||
-      fs.LinkBelow(fuzz::kTarget, "/fuzz/target\\own.pak") || fs.LinkBelow(fuzz::kTarget, "/fuzz/target\\new\\a.txt") ||
-      fs.Identity("/fuzz/target\\victim.txt") != fs.Identity("/fuzz/outside/victim.txt") ||
+  if (fs.Identity("/fuzz/target\\victim.txt") != fs.Identity("/fuzz/outside/victim.txt") ||
       fs.Identity("/fuzz/target\\own.pak") != fs.Identity(fuzz::kFirstVolume) ||
       LinkRefused([&] { fs.OpenDirectory(fuzz::kTarget, "/fuzz/target\\sub\\a", true); }) != "/fuzz/target/sub" ||
       LinkRefused([&] { fs.OpenDirectory(fuzz::kTarget, fuzz::kTarget, false)->CreateNew("victim.txt"); }) !=

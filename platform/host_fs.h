@@ -204,21 +204,16 @@ class FileSystem {
   // The identity of the file or directory the path reaches, links
   // followed; none when there is nothing there.
   virtual std::optional<FileIdentity> Identity(const std::string& path) = 0;
-  // The first existing part of path below root that is a symbolic link, a
-  // junction or another reparse point, as a host path; none when there is
-  // none. Root itself is not looked at; nor is a path that is not below
-  // root. An empty root means the host's drive root when path names a
-  // drive and the host has one (POSIX), and otherwise nothing is looked at.
-  virtual std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) = 0;
   // Opens the directory path, which lies below root or is root itself.
   // Root is opened as named (links there are the caller's choice); every
   // level below it is opened from its parent without following links and,
   // with create, made when missing. Throws LinkError naming the first level
   // that is a link (or, on Windows, whose final path is not below root's);
   // none when a level is missing and was not made, or is not a directory.
-  // An empty root, or one that path is not below, is as LinkBelow takes it:
-  // the drive root of a drive path where the host has one, else path
-  // itself (opened as named, nothing looked at).
+  // An empty root means the drive root for a drive path where the host has
+  // one (POSIX); an empty root otherwise, or one that path is not below,
+  // means path itself, opened as named with nothing looked at (and made,
+  // with create, when missing). An empty path names no directory.
   virtual std::unique_ptr<Directory> OpenDirectory(const std::string& root, const std::string& path,
                                                    bool create) = 0;
   // The host's form of the path (for messages and for other libraries).
@@ -252,9 +247,6 @@ class ForwardingFileSystem : public FileSystem {
   bool RemoveFile(const std::string& path) override { return FInner->RemoveFile(path); }
   FileKind Kind(const std::string& path) override { return FInner->Kind(path); }
   std::optional<FileIdentity> Identity(const std::string& path) override { return FInner->Identity(path); }
-  std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override {
-    return FInner->LinkBelow(root, path);
-  }
   std::unique_ptr<Directory> OpenDirectory(const std::string& root, const std::string& path, bool create) override {
     return FInner->OpenDirectory(root, path, create);
   }

@@ -339,15 +339,6 @@ class PosixFileSystem final : public FileSystem {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   }
 
-  std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override {
-    for (const std::string& level : PosixLevelsBelow(root, path, FOptions.drive_root)) {
-      struct stat st;
-      if (::lstat(level.c_str(), &st) != 0) return std::nullopt;  // the rest does not exist yet
-      if (S_ISLNK(st.st_mode)) return level;
-    }
-    return std::nullopt;
-  }
-
   std::unique_ptr<Directory> OpenDirectory(const std::string& root, const std::string& path, bool create) override {
     std::string native = NativePath(path);
     // An empty path names no directory.

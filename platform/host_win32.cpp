@@ -529,23 +529,6 @@ class Win32FileSystem final : public FileSystem {
     return FileIdentity{RunsOnWine() ? 0 : info.dwVolumeSerialNumber, index};
   }
 
-  std::optional<std::string> LinkBelow(const std::string& root, const std::string& path) override {
-    Checked(path);
-    std::string base = Checked(root);
-    while (base.size() > RootLength(base) && IsSeparator(base.back())) base.pop_back();
-    if (base.empty() || path.size() <= base.size() || !SameText(path.substr(0, base.size()), base)) return std::nullopt;
-    if (!IsSeparator(path[base.size()]) && !IsSeparator(base.back())) return std::nullopt;
-    for (std::size_t at = base.size() + 1; at <= path.size(); ++at) {
-      if (at < path.size() && !IsSeparator(path[at])) continue;
-      if (IsSeparator(path[at - 1])) continue;
-      std::string level = path.substr(0, at);
-      DWORD attributes = GetFileAttributesA(level.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;  // the rest does not exist yet
-      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return level;
-    }
-    return std::nullopt;
-  }
-
   std::unique_ptr<Directory> OpenDirectory(const std::string& root, const std::string& path, bool create) override {
     Checked(path);
     std::string base = Checked(root);
