@@ -165,8 +165,9 @@ class MemoryFileSystem::Stream final : public StreamOn<host::FileStream> {
       : StreamOn(fs, std::move(node), read, write, std::move(path)) {}
 };
 
-// A new file under a temporary name in a held directory; Commit renames it
-// over its final name there, as renameat within one descriptor does.
+// A new file under a temporary name in a held directory; Commit puts it
+// under its final name there, as the POSIX host's exchange and unlink (or
+// rename) within one descriptor do.
 class MemoryFileSystem::NewStream final : public StreamOn<host::NewFile> {
  public:
   NewStream(MemoryFileSystem& fs, std::shared_ptr<Node> node, std::shared_ptr<Node> directory,
@@ -203,8 +204,8 @@ class MemoryFileSystem::NewStream final : public StreamOn<host::NewFile> {
     return FDirectoryPath + (FDirectoryPath.empty() || FDirectoryPath.back() == '/' ? "" : "/") + name;
   }
 
-  // renameat(directory, temporary, directory, final name); the errno it
-  // would set, or 0.
+  // What the POSIX host's commit does within the directory (an exchange and
+  // an unlink, or renameat): the errno it would end with, or 0.
   int Rename() {
     // The system sees the final name up to a zero byte.
     const std::string name = FinalName().substr(0, FinalName().find('\0'));
@@ -214,8 +215,14 @@ class MemoryFileSystem::NewStream final : public StreamOn<host::NewFile> {
     auto target = FDirectory->entries.find(name);
     if (target != FDirectory->entries.end()) {
       const Node& there = *target->second;
-      // Two names of one file: rename does nothing, and both stay.
-      if (&there == node.get()) return 0;
+      // Two names of one file: the POSIX host swaps them and removes the
+      // temporary one, so only the final name stays.
+      if (&there == node.get()) {
+        FFs.Tell(Change::RemoveName, *FDirectory, Within(FTemporary));
+        FDirectory->entries.erase(source);
+        FFs.Changed(*FDirectory);
+        return 0;
+      }
       if (node->kind == NodeKind::Directory && there.kind != NodeKind::Directory) return ENOTDIR;
       if (node->kind != NodeKind::Directory && there.kind == NodeKind::Directory) return EISDIR;
       if (there.kind == NodeKind::Directory && !there.entries.empty()) return ENOTEMPTY;

@@ -164,7 +164,25 @@ class PosixNewFile final : public FdStream<NewFile> {
   void Commit() override {
     if (FCommitted) return;
     Close();
-    if (::renameat(FDirectory->fd, FTemporary.c_str(), FDirectory->fd, FinalName().c_str()) != 0)
+    const int dir = FDirectory->fd;
+    const char* temporary = FTemporary.c_str();
+    const char* name = FinalName().c_str();
+#ifdef RENAME_EXCHANGE
+    // A file that has the name is swapped out and then removed: as atomic as
+    // a rename over it, without what ext4 does at such a rename (it starts
+    // writing the new file's data out at once, which costs a restore that
+    // replaces its files about a tenth of its time).
+    if (::renameat2(dir, temporary, dir, name, RENAME_EXCHANGE) == 0) {
+      if (::unlinkat(dir, temporary, 0) == 0 || errno == ENOENT) {
+        FCommitted = true;
+        return;
+      }
+      // A directory took the name meanwhile: swapped back, the rename below
+      // fails as it should.
+      ::renameat2(dir, temporary, dir, name, RENAME_EXCHANGE);
+    }
+#endif
+    if (::renameat(dir, temporary, dir, name) != 0)
       throw IoError("Cannot put " + Path() + " in place: " + LastErrorText());
     FCommitted = true;
   }
@@ -360,8 +378,11 @@ class PosixFileSystem final : public FileSystem {
         ::close(fd);
         throw LinkError(level, "Cannot go through " + level + ": it leaves the directory it is in");
       }
-      if (create) ::mkdirat(fd, name.c_str(), 0777);
       int next = ::openat(fd, name.c_str(), kDirectoryHandle | O_NOFOLLOW);
+      if (next < 0 && errno == ENOENT && create) {
+        ::mkdirat(fd, name.c_str(), 0777);
+        next = ::openat(fd, name.c_str(), kDirectoryHandle | O_NOFOLLOW);
+      }
       if (next < 0) {
         struct stat st;
         bool link = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
