@@ -184,9 +184,16 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
 // substituted drives resolved ("\\?\C:\dir", "\\?\UNC\server\share\dir").
 std::wstring FinalPath(HANDLE handle, const std::string& path) {
   std::wstring final_path(MAX_PATH, L'\0');
+  // A volume without a drive letter has no such path; its GUID path serves
+  // as well, for the root and every level below it alike.
+  DWORD volume_name = VOLUME_NAME_DOS;
   for (;;) {
     DWORD n = GetFinalPathNameByHandleW(handle, &final_path[0], static_cast<DWORD>(final_path.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+                                        FILE_NAME_NORMALIZED | volume_name);
+    if (n == 0 && volume_name == VOLUME_NAME_DOS) {
+      volume_name = VOLUME_NAME_GUID;
+      continue;
+    }
     if (n == 0) throw IoError("Cannot tell where " + path + " leads: " + LastErrorText());
     if (n < final_path.size()) {
       final_path.resize(n);
