@@ -166,9 +166,7 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
     throw EBackupError("Cannot read archive");
   }
   FDoneSize = 0;
-  FLastDecision = false;
   FWholeRestore = true;
-  FTargetRoot = TargetDir;
   DiscardTarget();
 
   std::int32_t length;
@@ -232,10 +230,8 @@ bool TBackupFile::CommitTarget() {
     file->Commit();
     return true;
   } catch (const std::exception& error) {
-    std::string current = FCurrentFile;
-    FCurrentFile = FTargetPath;
     RecordError(errReadFile, error.what());
-    FCurrentFile = current;
+    FErrorFile = FTargetPath;
     return false;
   }
 }
@@ -290,7 +286,6 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name,
     return DecodeBlocks(Volume, Target, DoRestore);
   };
   FLastStamp = stamp;
-  FLastDecision = false;
   bool file_list = Name == archive::kFileList;
 
   FCurrentFile = RestoreTarget(Name, TargetDir, FRestoreFullPath);
@@ -320,7 +315,7 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name,
     std::string path = archive::ExtractFileDir(FCurrentFile);
     if (path.empty()) throw host::IoError("Unable to create directory");
     try {
-      directory = Files().OpenDirectory(FTargetRoot, path, true);
+      directory = Files().OpenDirectory(TargetDir, path, true);
     } catch (const host::LinkError& link) {
       // Links planted below the target would lead the restore outside it.
       RecordError(errUnsafeName, link.Link() + " is a link");
@@ -335,7 +330,6 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name,
     }
   }
   if (!decision && !file_list) FWholeRestore = false;
-  FLastDecision = decision;
 
   if (!decision) {
     decode(nullptr, false);
@@ -421,11 +415,11 @@ std::unique_ptr<host::FileStream> TBackupFile::SwitchVolume(std::string& Archive
   }
 
   // The entry's file stays open across the switch; its continuation is
-  // appended where the first part ended.
-  bool restoring = FLastDecision && FTarget;
+  // appended where the first part ended. Without one (the entry was not
+  // restored, or a handler took its file) the chunk is passed over.
   bool complete = false;
   try {
-    complete = DecodeChunk(*volume, FTarget.get(), restoring);
+    complete = DecodeChunk(*volume, FTarget.get(), FTarget != nullptr);
   } catch (...) {
     FErrorLocation = Where(*volume);
     if (FTarget) FinishTarget(FLastStamp, false);

@@ -197,8 +197,7 @@ class TBackupFile : public TComponent {
   bool FRestoreFullPath = false;
   bool FSaveFileID = false;
 
-  // The last entry's decision and stamp, for its continuation in the next volume.
-  bool FLastDecision = false;
+  // The last entry's stamp, for its continuation in the next volume.
   std::int32_t FLastStamp = 0;
   bool FRunning = false;
   std::string FErrorFile;
@@ -211,8 +210,6 @@ class TBackupFile : public TComponent {
   std::unique_ptr<host::NewFile> FTarget;
   std::unique_ptr<host::Directory> FTargetDirectory;
   std::string FTargetPath;
-  // Where the restore may write: the target directory, or empty.
-  std::string FTargetRoot;
   // No entry so far was passed over: the restore writes the header's total.
   bool FWholeRestore = false;
   // The volumes of the running restore; none between restores.

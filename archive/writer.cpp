@@ -58,8 +58,15 @@ std::int64_t HeaderSize(const std::string& title) { return 4 + static_cast<std::
 // Lays records and blocks out over volumes of at most capacity bytes.
 class VolumeWriter {
  public:
+  // Every volume is a new file in the first one's directory, never an
+  // existing file written into and never one reached through a link there.
   VolumeWriter(host::FileSystem& fs, std::string first, std::int64_t capacity)
       : FFs(fs), FFirst(std::move(first)), FCapacity(capacity) {
+    std::size_t cut = FFirst.find_last_of("/\\");
+    std::string directory = cut == std::string::npos ? "." : FFirst.substr(0, cut == 0 ? 1 : cut);
+    if (directory.back() == ':') directory += FFirst[cut];
+    FDirectory = FFs.OpenDirectory("", directory, false);
+    if (!FDirectory) throw host::IoError("Cannot open the directory " + FFs.NativePath(directory) + " of " + FFirst);
     OpenVolume(FFirst);
   }
 
@@ -132,16 +139,7 @@ class VolumeWriter {
     OpenVolume(VolumePath(FFirst, next));
   }
 
-  // Each volume is a new file in the output's directory, never an existing
-  // file written into and never one reached through a link there.
   void OpenVolume(const std::string& path) {
-    if (!FDirectory) {
-      std::size_t cut = path.find_last_of("/\\");
-      std::string directory = cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
-      if (!directory.empty() && directory.back() == ':') directory += path[cut];
-      FDirectory = FFs.OpenDirectory("", directory, false);
-      if (!FDirectory) throw host::IoError("Cannot open the directory " + FFs.NativePath(directory) + " of " + path);
-    }
     std::size_t cut = path.find_last_of("/\\");
     FFiles.push_back(FDirectory->CreateNew(cut == std::string::npos ? path : path.substr(cut + 1)));
     FFile = FFiles.back().get();

@@ -246,6 +246,7 @@ class ForwardingFileSystem : public FileSystem {
   std::vector<DirEntry> ListDirectory(const std::string& path) override { return FInner->ListDirectory(path); }
   bool RemoveFile(const std::string& path) override { return FInner->RemoveFile(path); }
   FileKind Kind(const std::string& path) override { return FInner->Kind(path); }
+  std::string LookupFault(const std::string& path) override { return FInner->LookupFault(path); }
   std::optional<FileIdentity> Identity(const std::string& path) override { return FInner->Identity(path); }
   std::unique_ptr<Directory> OpenDirectory(const std::string& root, const std::string& path, bool create) override {
     return FInner->OpenDirectory(root, path, create);

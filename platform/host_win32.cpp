@@ -270,48 +270,42 @@ class Win32NewFile final : public HandleStream<NewFile> {
 
   void Commit() override {
     if (FDone) throw IoError("Cannot create file " + FFinalPath + ": it was already committed or removed");
-    if (!FHandle) {
-      // Closed early: by name, the directory being held.
-      if (MoveFileExW(FTemporaryFinal.c_str(), FTargetFinal.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (FHandle) {
+      // The rename names the final path: these calls take no name relative
+      // to a directory handle (Wine refuses one), and the directory is held,
+      // so the path still leads to it.
+      std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + FTargetFinal.size() * sizeof(wchar_t));
+      auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+      rename->ReplaceIfExists = TRUE;
+      rename->RootDirectory = nullptr;
+      rename->FileNameLength = static_cast<DWORD>(FTargetFinal.size() * sizeof(wchar_t));
+      std::memcpy(rename->FileName, FTargetFinal.c_str(), (FTargetFinal.size() + 1) * sizeof(wchar_t));
+      if (SetFileInformationByHandle(FHandle.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+        FHandle.Reset();
         FDone = true;
         return;
       }
       DWORD code = GetLastError();
-      Discard();
-      SetLastError(code);
-      throw IoError("Cannot create file " + FFinalPath + ": " + LastErrorText());
-    }
-    // The rename names the final path: these calls take no name relative to a
-    // directory handle (Wine refuses one), and the directory is held, so the
-    // path still leads to it.
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + FTargetFinal.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(FTargetFinal.size() * sizeof(wchar_t));
-    std::memcpy(rename->FileName, FTargetFinal.c_str(), (FTargetFinal.size() + 1) * sizeof(wchar_t));
-    if (SetFileInformationByHandle(FHandle.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
-      FHandle.Reset();
-      FDone = true;
-      return;
-    }
-    DWORD code = GetLastError();
-    if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION ||
-        code == ERROR_CALL_NOT_IMPLEMENTED) {
+      if (code != ERROR_INVALID_PARAMETER && code != ERROR_NOT_SUPPORTED && code != ERROR_INVALID_FUNCTION &&
+          code != ERROR_CALL_NOT_IMPLEMENTED)
+        Fail(code);
       // A file system that renames no open file: by name, once it is closed.
       FHandle.Reset();
-      if (MoveFileExW(FTemporaryFinal.c_str(), FTargetFinal.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        FDone = true;
-        return;
-      }
-      code = GetLastError();
     }
+    // Closed (early, or for the fallback): by name, the directory being held.
+    if (!MoveFileExW(FTemporaryFinal.c_str(), FTargetFinal.c_str(), MOVEFILE_REPLACE_EXISTING)) Fail(GetLastError());
+    FDone = true;
+  }
+
+ private:
+  // The rename failed with code: the temporary file goes, and the failure
+  // is reported.
+  [[noreturn]] void Fail(DWORD code) {
     Discard();
     SetLastError(code);
     throw IoError("Cannot create file " + FFinalPath + ": " + LastErrorText());
   }
 
- private:
   // Removes the temporary file, by its handle while it is open.
   void Discard() {
     if (FDone) return;
