@@ -62,11 +62,7 @@ class VolumeWriter {
   // existing file written into and never one reached through a link there.
   VolumeWriter(host::FileSystem& fs, std::string first, std::int64_t capacity)
       : FFs(fs), FFirst(std::move(first)), FCapacity(capacity) {
-    std::size_t cut = FFirst.find_last_of("/\\");
-    std::string directory = cut == std::string::npos ? "." : FFirst.substr(0, cut == 0 ? 1 : cut);
-    if (directory.back() == ':') directory += FFirst[cut];
-    FDirectory = FFs.OpenDirectory("", directory, false);
-    if (!FDirectory) throw host::IoError("Cannot open the directory " + FFs.NativePath(directory) + " of " + FFirst);
+    FDirectory = OpenOutputPlace(FFs, FFirst).directory;
     OpenVolume(FFirst);
   }
 
@@ -434,6 +430,17 @@ std::string FileListText(const std::vector<WriterEntry>& entries) {
   std::string text;
   for (const WriterEntry& entry : entries) text += entry.name + "\r\n";
   return text;
+}
+
+OutputPlace OpenOutputPlace(host::FileSystem& fs, const std::string& path) {
+  std::size_t cut = path.find_last_of("/\\");
+  std::string directory = cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
+  if (directory.back() == ':') directory += path[cut];
+  OutputPlace place;
+  place.directory = fs.OpenDirectory("", directory, false);
+  if (!place.directory) throw host::IoError("Cannot open the directory " + fs.NativePath(directory) + " of " + path);
+  place.name = cut == std::string::npos ? path : path.substr(cut + 1);
+  return place;
 }
 
 WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, const std::vector<WriterEntry>& entries,

@@ -77,6 +77,15 @@ std::string FileListText(const std::vector<WriterEntry>& entries);
 // takes its name only once the whole archive is written: a file that had
 // the name stays as it was until then, and on failure (WriteError or
 // host::IoError) nothing of the new archive is left.
+// The directory that a new file at path (a host path, as given on a command
+// line) goes into, held open; and the file's name there. Throws
+// host::IoError naming the directory when it cannot be opened.
+struct OutputPlace {
+  std::unique_ptr<host::Directory> directory;
+  std::string name;
+};
+OutputPlace OpenOutputPlace(host::FileSystem& fs, const std::string& path);
+
 WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, const std::vector<WriterEntry>& entries,
                          const WriterOptions& options);
 

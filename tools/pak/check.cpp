@@ -1,6 +1,8 @@
 #include <cstdio>
 
 #include "archive/reader.h"
+#include "bundle/bundle.h"
+#include "tools/pak/archive_input.h"
 #include "tools/pak/cli.h"
 
 namespace pak {
@@ -13,7 +15,9 @@ const char kHelp[] =
     "Reads every volume of the archive and inflates every block without\n"
     "writing anything, checking the structure (signatures, block sizes, the\n"
     "volume chain) and that the header's total size matches the entries.\n"
-    "Prints OK, or the first fault with its volume and offset.\n"
+    "Prints OK, or the first fault with its volume and offset. A bundle (pak\n"
+    "bundle) has its payload's SHA-256 checked first and printed, then its\n"
+    "archive is tested (offsets count from the archive's first byte).\n"
     "\n"
     "Options:\n"
     "  -h, --help  show this help\n"
@@ -27,8 +31,14 @@ int Test(int argc, char** argv) {
   if (!archive_path) return kOk;
   const std::string& path = *archive_path;
 
-  std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem();
-  archive::ScanResult scan = archive::ScanArchive(*fs, path);
+  ArchiveInput input = OpenArchiveInput(path);
+  if (input.bundle)
+    std::printf("bundle: setup program %llu bytes, Setup.inf %llu bytes, archive %llu bytes; SHA-256 %s OK\n",
+                static_cast<unsigned long long>(input.bundle->payload_offset),
+                static_cast<unsigned long long>(input.bundle->description_size),
+                static_cast<unsigned long long>(input.bundle->archive_size),
+                bundle::HexText(input.bundle->sha256).c_str());
+  archive::ScanResult scan = archive::ScanArchive(*input.fs, path);
   std::printf("OK: %zu entries, %ld bytes in %zu volume%s\n", scan.entries.size(),
               static_cast<long>(scan.total_size), scan.volumes.size(), scan.volumes.size() == 1 ? "" : "s");
   return kOk;

@@ -55,5 +55,6 @@ int Create(int argc, char** argv);
 int List(int argc, char** argv);
 int Extract(int argc, char** argv);
 int Test(int argc, char** argv);
+int Bundle(int argc, char** argv);
 
 }  // namespace pak

@@ -4,6 +4,7 @@
 
 #include "archive/backup.h"
 #include "archive/paths.h"
+#include "tools/pak/archive_input.h"
 #include "tools/pak/cli.h"
 
 #ifdef _WIN32
@@ -29,7 +30,8 @@ const char kHelp[] =
 #endif
     ".\n"
     "Further volumes are looked for beside the first; before each one you are\n"
-    "asked to insert its disk.\n"
+    "asked to insert its disk. ARCHIVE may be a bundle (pak bundle): its\n"
+    "archive is restored, once its SHA-256 has been checked.\n"
     "\n"
     "Options:\n"
     "      --mode MODE        which files to restore:\n"
@@ -47,7 +49,8 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 all restored, 1 a file failed or was not restored, the\n"
     "target directory could not be made, or the restore was cancelled,\n"
-    "2 usage error, 3 the archive is missing or could not be read.\n";
+    "2 usage error, 3 the archive is missing or could not be read, or is a\n"
+    "damaged bundle.\n";
 
 setup::TRestoreMode Mode(const std::string& name) {
   if (name == "all") return setup::rmAll;
@@ -172,7 +175,13 @@ int Extract(int argc, char** argv) {
   if (!target.empty()) target = host::FullPath(target);
 #endif
 
-  std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem(host_options);
+  std::unique_ptr<host::FileSystem> fs;
+  try {
+    fs = OpenArchiveInput(archive_path, host_options).fs;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "pak: %s\n", archive::Printable(error.what()).c_str());
+    return kBroken;
+  }
   switch (fs->Kind(archive_path)) {
     case host::FileKind::File: break;
     case host::FileKind::None:

@@ -2,6 +2,7 @@
 
 #include "archive/paths.h"
 #include "archive/reader.h"
+#include "tools/pak/archive_input.h"
 #include "tools/pak/cli.h"
 
 namespace pak {
@@ -13,6 +14,8 @@ const char kHelp[] =
     "\n"
     "Lists every entry of the archive with its size, modification time and the\n"
     "volumes that hold it; further volumes are read from beside the first.\n"
+    "ARCHIVE may be a bundle (pak bundle): its archive is listed, once its\n"
+    "SHA-256 has been checked.\n"
     "\n"
     "Options:\n"
     "  -h, --help  show this help\n";
@@ -29,8 +32,8 @@ int List(int argc, char** argv) {
   if (!archive_path) return kOk;
   const std::string& path = *archive_path;
 
-  std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem();
-  archive::ScanResult scan = archive::ScanArchive(*fs, path);
+  ArchiveInput input = OpenArchiveInput(path);
+  archive::ScanResult scan = archive::ScanArchive(*input.fs, path);
   std::printf("%12s  %-19s  %-7s  %s\n", "Size", "Modified", "Volumes", "Name");
   long long bytes = 0;
   int files = 0;

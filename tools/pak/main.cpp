@@ -19,6 +19,8 @@ const char kHelp[] =
     "  list ARCHIVE                 list the entries of an archive\n"
     "  test ARCHIVE                 check every volume and block of an archive\n"
     "  extract ARCHIVE [DIR]        restore the files of an archive\n"
+    "  bundle -o OUT.exe --inf SETUP_INF ARCHIVE\n"
+    "                               make one setup program that carries its package\n"
     "\n"
     "Run 'pak COMMAND --help' for the options of a command, 'pak --version' for\n"
     "the version.\n";
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "list") == 0) return pak::List(argc, argv);
     if (std::strcmp(command, "test") == 0) return pak::Test(argc, argv);
     if (std::strcmp(command, "extract") == 0) return pak::Extract(argc, argv);
+    if (std::strcmp(command, "bundle") == 0) return pak::Bundle(argc, argv);
     throw pak::UsageError(std::string("unknown command '") + command + "'");
   } catch (const pak::UsageError& error) {
     std::fprintf(stderr, "pak: %s\nTry 'pak --help'.\n", archive::Printable(error.what()).c_str());

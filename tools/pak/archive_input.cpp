@@ -1,0 +1,26 @@
+#include "tools/pak/archive_input.h"
+
+#include <stdexcept>
+
+#include "bundle/payload_fs.h"
+
+namespace pak {
+
+ArchiveInput OpenArchiveInput(const std::string& path, const host::HostOptions& options) {
+  ArchiveInput input;
+  input.fs = host::MakeNativeFileSystem(options);
+  if (input.fs->Kind(path) != host::FileKind::File) return input;
+  std::unique_ptr<host::FileStream> file = input.fs->Open(path, host::OpenMode::Read);
+  try {
+    input.bundle = bundle::Locate(*file);
+    if (input.bundle) bundle::Verify(*file, *input.bundle);
+  } catch (const bundle::DamagedBundle& damage) {
+    throw std::runtime_error(path + " is a damaged or incomplete bundle: " + damage.what());
+  }
+  file.reset();
+  if (input.bundle)
+    input.fs = std::make_unique<bundle::PayloadFileSystem>(std::move(input.fs), path, *input.bundle);
+  return input;
+}
+
+}  // namespace pak

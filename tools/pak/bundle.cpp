@@ -1,0 +1,181 @@
+#include <cstdio>
+#include <vector>
+
+#include "archive/paths.h"
+#include "archive/reader.h"
+#include "archive/writer.h"
+#include "bundle/bundle.h"
+#include "tools/pak/cli.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace pak {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: pak bundle -o OUT.exe --inf SETUP_INF [--stub SETUP_EXE] ARCHIVE\n"
+    "\n"
+    "Writes one file that installs by itself: the setup program, then the\n"
+    "bytes of SETUP_INF and of ARCHIVE (one volume) as they are, then a trailer\n"
+    "with their SHA-256. Run, it installs from what it carries and reads nothing\n"
+    "beside it; a damaged or incomplete copy installs nothing. Sign it\n"
+    "afterwards (osslsigncode sign): the signature covers all of it. The same\n"
+    "inputs give the same bytes.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output OUT.exe  the file to write\n"
+    "      --inf FILE        the setup description (Setup.inf)\n"
+    "      --stub FILE       the setup program (default: setup.exe installed\n"
+    "                        with pak, in ../share/setup/ from pak's directory)\n"
+    "  -h, --help            show this help\n"
+    "\n"
+    "Exit status: 0 written, 1 failure (nothing written), 2 usage error.\n";
+
+// What a stub may weigh: setup.exe is well below 1 MB.
+constexpr std::int64_t kMaxStub = 64 << 20;
+
+// The setup program installed with pak: ../share/setup/setup.exe from the
+// directory of pak's executable; empty when that cannot be told.
+std::string DefaultStub() {
+#ifdef _WIN32
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  std::string self(path, length);
+  const char* rest = "..\\share\\setup\\setup.exe";
+#else
+  std::vector<char> path(4096);
+  ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return std::string();
+  std::string self(path.data(), static_cast<std::size_t>(length));
+  const char* rest = "../share/setup/setup.exe";
+#endif
+  std::size_t cut = self.find_last_of("/\\");
+  if (cut == std::string::npos) return std::string();
+  return host::FullPath(self.substr(0, cut + 1) + rest);
+}
+
+std::vector<unsigned char> ReadWhole(host::FileSystem& fs, const std::string& path, std::int64_t limit,
+                                     const char* what) {
+  if (fs.Kind(path) != host::FileKind::File) {
+    std::string fault = fs.LookupFault(path);
+    throw std::runtime_error(path + ": " + (fault.empty() ? "no such file" : fault) + " (" + what + ")");
+  }
+  std::unique_ptr<host::FileStream> file = fs.Open(path, host::OpenMode::Read);
+  std::int64_t size = file->Size();
+  if (size > limit) throw std::runtime_error(path + " is too large for " + what);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  file->ReadExactly(bytes.data(), bytes.size());
+  return bytes;
+}
+
+// Throws when out is the same file as one of the inputs.
+void CheckOutput(host::FileSystem& fs, const std::string& out, const std::vector<std::string>& inputs) {
+  std::optional<host::FileIdentity> target = fs.Identity(out);
+  if (!target) return;
+  for (const std::string& input : inputs) {
+    std::optional<host::FileIdentity> id = fs.Identity(input);
+    if (id && *id == *target) throw std::runtime_error("the output " + out + " is the input " + input);
+  }
+}
+
+}  // namespace
+
+int Bundle(int argc, char** argv) {
+  Args args(argc, argv, 2);
+  std::string output, description, stub, archive_path;
+  while (!args.Done()) {
+    if (args.Flag("help", 'h')) {
+      std::fputs(kHelp, stdout);
+      return kOk;
+    } else if (args.Option("output", 'o')) {
+      output = args.Value();
+    } else if (args.Option("inf")) {
+      description = args.Value();
+    } else if (args.Option("stub")) {
+      stub = args.Value();
+      if (stub.empty()) throw UsageError("--stub needs the setup program's path");
+    } else {
+      if (!archive_path.empty()) throw UsageError("bundle takes one archive");
+      archive_path = args.Operand();
+    }
+  }
+  if (output.empty()) throw UsageError("no output given (-o OUT.exe)");
+  if (description.empty()) throw UsageError("no setup description given (--inf Setup.inf)");
+  if (archive_path.empty()) throw UsageError("no archive given");
+
+  std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem();
+  if (stub.empty()) {
+    stub = DefaultStub();
+    if (stub.empty() || fs->Kind(stub) != host::FileKind::File)
+      throw std::runtime_error("no setup program installed with pak" +
+                               (stub.empty() ? std::string() : " at " + stub) +
+                               "; give one with --stub SETUP_EXE");
+  }
+  CheckOutput(*fs, output, {stub, description, archive_path});
+
+  std::vector<unsigned char> program = ReadWhole(*fs, stub, kMaxStub, "a setup program");
+  std::string fault = bundle::StubFault(program);
+  if (!fault.empty()) throw std::runtime_error(stub + " cannot be a bundle's setup program: " + fault);
+  bundle::Mark(program.data(), program.size());
+  std::vector<unsigned char> inf =
+      ReadWhole(*fs, description, static_cast<std::int64_t>(bundle::kMaxDescription), "a setup description");
+
+  // The archive: its structure checked, one volume, and not a bundle itself.
+  if (fs->Kind(archive_path) != host::FileKind::File) {
+    std::string lookup = fs->LookupFault(archive_path);
+    throw std::runtime_error(archive_path + ": " + (lookup.empty() ? "no such archive" : lookup));
+  }
+  std::unique_ptr<host::FileStream> archive_file = fs->Open(archive_path, host::OpenMode::Read);
+  bool is_bundle;
+  try {
+    is_bundle = bundle::Locate(*archive_file).has_value();
+  } catch (const bundle::DamagedBundle&) {
+    is_bundle = true;
+  }
+  if (is_bundle) throw std::runtime_error(archive_path + " is a bundle; give the archive it was made from");
+  archive::ScanOptions scan_options;
+  scan_options.inflate = false;
+  archive::ScanResult scan = archive::ScanArchive(*fs, archive_path, scan_options);
+  if (scan.volumes.size() > 1)
+    throw std::runtime_error(archive_path + " spans " + std::to_string(scan.volumes.size()) +
+                             " volumes, and a bundle holds one; make the archive again without --volume-size");
+
+  bundle::Layout layout;
+  layout.payload_offset = program.size();
+  layout.description_size = inf.size();
+  layout.archive_size = static_cast<std::uint64_t>(archive_file->Size());
+
+  archive::OutputPlace place = archive::OpenOutputPlace(*fs, output);
+  std::unique_ptr<host::NewFile> out = place.directory->CreateNew(place.name);
+  out->WriteAll(program.data(), program.size());
+  bundle::Sha256 hash;
+  hash.Update(inf.data(), inf.size());
+  out->WriteAll(inf.data(), inf.size());
+  std::vector<unsigned char> buffer(1 << 20);
+  archive_file->Seek(0);
+  for (std::uint64_t left = layout.archive_size; left > 0;) {
+    std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    archive_file->ReadExactly(buffer.data(), part);
+    hash.Update(buffer.data(), part);
+    out->WriteAll(buffer.data(), part);
+    left -= part;
+  }
+  layout.sha256 = hash.Finish();
+  std::array<unsigned char, bundle::kTrailerSize> trailer = bundle::EncodeTrailer(layout);
+  out->WriteAll(trailer.data(), trailer.size());
+  out->Commit();
+
+  std::printf("%s: %llu bytes: setup program %llu, Setup.inf %llu, archive %llu; SHA-256 %s\n", output.c_str(),
+              static_cast<unsigned long long>(layout.End()), static_cast<unsigned long long>(layout.payload_offset),
+              static_cast<unsigned long long>(layout.description_size),
+              static_cast<unsigned long long>(layout.archive_size), bundle::HexText(layout.sha256).c_str());
+  return kOk;
+}
+
+}  // namespace pak
