@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/SetupFrm.h"
+#include "app/DirPath.h"
 #include "app/free_space.h"
 #include "app/setup_options.h"
 
@@ -10,28 +10,9 @@ namespace {
 
 const char kInstallFailed[] = "An error occured while installing.";
 
-std::string ReadProfileString(const std::string& Path, const char* Key, const std::string& Default) {
-  char value[1024];
-  DWORD n = GetPrivateProfileStringA("Setup", Key, Default.c_str(), value, sizeof value, Path.c_str());
-  return std::string(value, n);
-}
-
 std::string MegabytesText(std::uint64_t megabytes) { return std::to_string(megabytes) + " MB"; }
 
 }  // namespace
-
-TSetupDescription ReadSetupDescription(const std::string& Path) {
-  TSetupDescription description;
-  description.Name = ReadProfileString(Path, "Name", "");
-  description.Copyright = ReadProfileString(Path, "Copyright", description.Name);
-  description.Dir = ReadProfileString(Path, "Dir", "");
-  return description;
-}
-
-std::string BesideFile(const std::string& Path, const std::string& Name) {
-  std::size_t at = Path.find_last_of("\\:");
-  return (at == std::string::npos ? std::string() : Path.substr(0, at + 1)) + Name;
-}
 
 int ExitCodeOf(TInstallResult Result) {
   switch (Result) {

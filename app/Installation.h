@@ -9,19 +9,6 @@
 #include "app/SetupLog.h"
 #include "archive/backup.h"
 
-// The setup description, Setup.inf: the values of its section Setup.
-struct TSetupDescription {
-  std::string Name, Copyright, Dir;
-};
-
-// Reads Name (default empty), Copyright (default Name) and Dir (default
-// empty) of the initialisation file Path, each cut to 1023 characters.
-TSetupDescription ReadSetupDescription(const std::string& Path);
-
-// The path of a file named Name in the directory of the file Path (the
-// text up to and including Path's last backslash or colon).
-std::string BesideFile(const std::string& Path, const std::string& Name);
-
 // The archive does not fit on the target's volume; the text says so.
 class ENotEnoughSpace : public std::runtime_error {
  public:

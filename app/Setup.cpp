@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/Browse.h"
+#include "app/PackageSource.h"
 #include "app/SetupFrm.h"
 #include "app/SetupLog.h"
 #include "app/Unattended.h"
@@ -66,7 +67,7 @@ int Finish(TSetupLog& Log, int Code) {
   return Code;
 }
 
-int RunWindow(HINSTANCE Instance, const setup_app::Options& Options, TSetupLog& Log) {
+int RunWindow(HINSTANCE Instance, const setup_app::Options& Options, const TPackageSource& Source, TSetupLog& Log) {
   Log.Write("mode: window");
   ui::TApplication application;
   int code = setup_app::kNotStarted;
@@ -76,6 +77,7 @@ int RunWindow(HINSTANCE Instance, const setup_app::Options& Options, TSetupLog& 
     application.SetIcon(ProgramIcon(Instance));
     TSetupForm& form = application.CreateForm<TSetupForm>();
     form.SetLog(Log);
+    form.SetPackageSource(Source);
     form.SetTargetOverride(Options.dir);
     application.CreateForm<TBrowseForm>();
     application.Run();
@@ -121,7 +123,28 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
       ShowAlone(Instance, setup_app::UsageText(), ui::TMsgDlgType::mtInformation);
     return Finish(log, setup_app::kNotStarted);
   }
+
+  // A program that carries its package is checked whole before anything
+  // else: a damaged or cut download installs nothing.
+  std::optional<TPackageSource> source;
+  try {
+    source = TPackageSource::Find(*host::MakeNativeFileSystem(), ui::ProgramFile());
+  } catch (const EDamagedPackage& damage) {
+    log.Write(std::string("error: ") + kDamagedPackage + " (" + damage.what() + ")");
+    if (!options.silent) ShowAlone(Instance, kDamagedPackage, ui::TMsgDlgType::mtError);
+    return Finish(log, setup_app::kNotStarted);
+  } catch (const std::exception& error) {
+    const std::string text = "Setup cannot read its own file " + ui::ProgramFile() + ": " + error.what();
+    log.Write("error: " + text);
+    if (!options.silent) ShowAlone(Instance, text, ui::TMsgDlgType::mtError);
+    return Finish(log, setup_app::kNotStarted);
+  }
+  if (const std::optional<bundle::Layout>& carried = source->Bundle())
+    log.Write("package: inside the program (Setup.inf " + std::to_string(carried->description_size) +
+              " bytes, archive " + std::to_string(carried->archive_size) + " bytes, SHA-256 " +
+              bundle::HexText(carried->sha256) + " checked)");
+
   if (options.silent)
-    return Finish(log, RunUnattended(options, ui::ProgramFile(), host::MakeNativeFileSystem(), log));
-  return Finish(log, RunWindow(Instance, options, log));
+    return Finish(log, RunUnattended(options, *source, host::MakeNativeFileSystem(), log));
+  return Finish(log, RunWindow(Instance, options, *source, log));
 }

@@ -12,34 +12,12 @@ TSetupForm* SetupForm = nullptr;
 
 namespace {
 
-bool FileExists(const std::string& Path) {
-  DWORD attributes = GetFileAttributesA(Path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool DirectoryExists(const std::string& Path) {
-  DWORD attributes = GetFileAttributesA(Path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 void Place(ui::TControl& Control, ui::TWinControl& Parent, int Left, int Top, int Width, int Height) {
   Control.SetParent(&Parent);
   Control.SetBounds(Left, Top, Width, Height);
 }
 
 }  // namespace
-
-EInOutError::EInOutError(unsigned long Code)
-    : std::runtime_error("I/O error " + std::to_string(Code)), FErrorCode(Code) {}
-
-void CreateDirPath(const std::string& Path) {
-  std::string prefix;
-  for (char c : Path) {
-    prefix += c;
-    if (c == '\\' && !DirectoryExists(prefix)) CreateDirectoryA(prefix.c_str(), nullptr);
-  }
-  if (!DirectoryExists(prefix) && !CreateDirectoryA(prefix.c_str(), nullptr)) throw EInOutError(GetLastError());
-}
 
 namespace {
 
@@ -140,7 +118,12 @@ TSetupForm::~TSetupForm() {
   if (SetupForm == this) SetupForm = nullptr;
 }
 
-std::string TSetupForm::BesideExe(const std::string& Name) const { return BesideFile(ui::Application->ExeName(), Name); }
+TPackageSource TSetupForm::Source() const { return FSource ? *FSource : TPackageSource(ui::Application->ExeName()); }
+
+void TSetupForm::SetPackageSource(const TPackageSource& Source) {
+  FSource = Source;
+  FServices.SetFileSystem(Source.ArchiveFiles(FServices.TakeFileSystem()));
+}
 
 void TSetupForm::SetLog(TSetupLog& Log) {
   FLog = &Log;
@@ -156,16 +139,16 @@ int TSetupForm::ShowMessage(const std::string& Text, ui::TMsgDlgType Type, ui::T
 }
 
 void TSetupForm::FormActivate(TComponent*) {
-  std::string path = BesideExe("Setup.inf");
-  if (!FileExists(path)) {
+  const TPackageSource source = Source();
+  if (!source.HasDescription(FServices.FileSystem())) {
     FExitCode = setup_app::kNotStarted;
-    FLog->Write("error: no Setup.inf beside the program: " + path);
+    FLog->Write("error: no Setup.inf beside the program: " + source.DescriptionName());
     ShowMessage("No setup.inf file found. Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
     ui::Application->Terminate();
     return;
   }
-  TSetupDescription SetupIni = ReadSetupDescription(path);
-  FLog->Write("Setup.inf: " + path);
+  TSetupDescription SetupIni = source.ReadDescription();
+  FLog->Write("Setup.inf: " + source.DescriptionName());
   FLog->Write("Name: " + SetupIni.Name);
   FLog->Write("Copyright: " + SetupIni.Copyright);
   FLog->Write("Dir: " + SetupIni.Dir);
@@ -193,8 +176,9 @@ void TSetupForm::InstallBtnClick(TComponent*) {
     ShowMessage("Please select a directory to install to.", ui::TMsgDlgType::mtInformation, ui::TMsgDlgButtons::mbOK);
     return;
   }
-  std::string archive = BesideExe("Setup.pak");
-  if (!FileExists(archive)) {
+  const TPackageSource source = Source();
+  std::string archive = source.ArchivePath();
+  if (!source.HasArchive(FServices.FileSystem())) {
     FExitCode = setup_app::kFailed;
     FLog->Write("error: no archive beside the program: " + archive);
     ShowMessage("Could not find archive file Setup.pak", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);

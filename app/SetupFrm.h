@@ -8,27 +8,12 @@
 #include <string>
 
 #include "app/Installation.h"
+#include "app/PackageSource.h"
 #include "app/SetupLog.h"
 #include "archive/backup.h"
 #include "caption/vexaCap.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
-
-// A directory that could not be made; carries the system's error code.
-class EInOutError : public std::runtime_error {
- public:
-  explicit EInOutError(unsigned long Code);
-  unsigned long ErrorCode() const { return FErrorCode; }
-
- private:
-  unsigned long FErrorCode;
-};
-
-// Creates the directory Path and every missing directory above it, level by
-// level at each backslash. A level that cannot be made is passed over (a
-// network path's server prefix never can); the last one decides: throws
-// EInOutError when Path does not exist as a directory afterwards.
-void CreateDirPath(const std::string& Path);
 
 // The archive component's outside world in the installer: the real files,
 // the message dialog and the message loop. Every box it shows goes to the
@@ -38,6 +23,7 @@ class TInstallServices final : public setup::TBackupServices {
   explicit TInstallServices(TSetupLog& Log);
   host::FileSystem& FileSystem() override { return *FFiles; }
   void SetFileSystem(std::unique_ptr<host::FileSystem> Files) { FFiles = std::move(Files); }
+  std::unique_ptr<host::FileSystem> TakeFileSystem() { return std::move(FFiles); }
   void SetLog(TSetupLog& Log) { FLog = &Log; }
   void ProcessMessages() override;
   MsgResult MessageDlg(const std::string& Text, MsgKind Kind, MsgButtons Buttons) override;
@@ -78,6 +64,10 @@ class TSetupForm : public ui::TForm {
   void SetLog(TSetupLog& Log);
   // The file system of the installs (tests put one of their own in place).
   void SetFileSystem(std::unique_ptr<host::FileSystem> Files) { FServices.SetFileSystem(std::move(Files)); }
+  // Where Setup.inf and the archive come from (by default, beside the
+  // program); set before the window is first activated, after
+  // SetFileSystem.
+  void SetPackageSource(const TPackageSource& Source);
 
   // What setup.exe ends with: the result of the last Install that went as
   // far as looking for the archive; kNotStarted without Setup.inf;
@@ -85,8 +75,8 @@ class TSetupForm : public ui::TForm {
   int ExitCode() const { return FExitCode; }
 
  private:
-  // The path of a file beside the executable.
-  std::string BesideExe(const std::string& Name) const;
+  // The package's source: the one set, or beside the program.
+  TPackageSource Source() const;
   void FormCloseQuery(TComponent* Sender, bool& CanClose);
   // Shows a message box and logs its text and the answer.
   int ShowMessage(const std::string& Text, ui::TMsgDlgType Type, ui::TMsgDlgButtons Buttons);
@@ -96,6 +86,7 @@ class TSetupForm : public ui::TForm {
   TInstallServices FServices{FNoLog};
   TInstallation FInstallation;
   std::optional<std::string> FTargetOverride;
+  std::optional<TPackageSource> FSource;
   bool FInstalling = false;
   bool FQuitAfterInstall = false;
   int FExitCode;

@@ -26,19 +26,18 @@ class TUnattendedServices final : public setup::TBackupServices {
 
 }  // namespace
 
-int RunUnattended(const setup_app::Options& Options, const std::string& ExeName,
+int RunUnattended(const setup_app::Options& Options, const TPackageSource& Source,
                   std::unique_ptr<host::FileSystem> Files, TSetupLog& Log) {
   Log.Write("mode: silent");
-  TUnattendedServices services(std::move(Files), Log);
+  TUnattendedServices services(Source.ArchiveFiles(std::move(Files)), Log);
   host::FileSystem& files = services.FileSystem();
 
-  std::string description = BesideFile(ExeName, "Setup.inf");
-  if (!files.FileExists(description)) {
-    Log.Write("error: no Setup.inf beside the program: " + description);
+  if (!Source.HasDescription(files)) {
+    Log.Write("error: no Setup.inf beside the program: " + Source.DescriptionName());
     return setup_app::kNotStarted;
   }
-  TSetupDescription SetupIni = ReadSetupDescription(description);
-  Log.Write("Setup.inf: " + description);
+  TSetupDescription SetupIni = Source.ReadDescription();
+  Log.Write("Setup.inf: " + Source.DescriptionName());
   Log.Write("Name: " + SetupIni.Name);
   Log.Write("Copyright: " + SetupIni.Copyright);
   Log.Write("Dir: " + SetupIni.Dir);
@@ -48,8 +47,8 @@ int RunUnattended(const setup_app::Options& Options, const std::string& ExeName,
     Log.Write("error: no directory to install to: Setup.inf has no Dir, and /DIR= was not given");
     return setup_app::kNotStarted;
   }
-  std::string archive = BesideFile(ExeName, "Setup.pak");
-  if (!files.FileExists(archive)) {
+  std::string archive = Source.ArchivePath();
+  if (!Source.HasArchive(files)) {
     Log.Write("error: no archive beside the program: " + archive);
     return setup_app::kFailed;
   }

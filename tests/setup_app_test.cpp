@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DirPath.h"
 #include "app/SetupFrm.h"
 #include "app/SetupLog.h"
 #include "app/Unattended.h"
@@ -806,7 +807,7 @@ TEST_P(SilentFreeSpaceTest, RefusesAnArchiveThatDoesNotFit) {
   const std::string log_path = work_ / "setup.log";
   TSetupLog log;
   ASSERT_EQ(log.Open(log_path), "");
-  EXPECT_EQ(RunUnattended(options, exe_dir_ / "setup.exe", std::make_unique<ChosenFreeSpace>(free), log), c.code);
+  EXPECT_EQ(RunUnattended(options, TPackageSource(exe_dir_ / "setup.exe"), std::make_unique<ChosenFreeSpace>(free), log), c.code);
   EXPECT_EQ(boxes_, std::vector<Box>{});
   std::vector<std::string> lines = LogLines(log_path);
   ASSERT_GE(lines.size(), 2u);

@@ -1,0 +1,21 @@
+// Making the target directory before a restore.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// A directory that could not be made; carries the system's error code.
+class EInOutError : public std::runtime_error {
+ public:
+  explicit EInOutError(unsigned long Code);
+  unsigned long ErrorCode() const { return FErrorCode; }
+
+ private:
+  unsigned long FErrorCode;
+};
+
+// Creates the directory Path and every missing directory above it, level by
+// level at each backslash. A level that cannot be made is passed over (a
+// network path's server prefix never can); the last one decides: throws
+// EInOutError when Path does not exist as a directory afterwards.
+void CreateDirPath(const std::string& Path);

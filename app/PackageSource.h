@@ -1,0 +1,65 @@
+// Where Setup takes its package from: Setup.inf and Setup.pak beside the
+// program, or, for a program that carries its package (a bundle), from
+// inside its own file, and then nothing from beside it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "app/setup_description.h"
+#include "bundle/bundle.h"
+#include "platform/host_fs.h"
+
+// What Setup says, and does nothing else, for a bundle that is damaged or cut.
+extern const char kDamagedPackage[];
+
+// The program is a bundle that is damaged or incomplete; the text says what
+// is wrong with it, for the log.
+class EDamagedPackage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The path of a file named Name in the directory of the file Path (the
+// text up to and including Path's last backslash or colon).
+std::string BesideFile(const std::string& Path, const std::string& Name);
+
+// Reads Name (default empty), Copyright (default Name) and Dir (default
+// empty) of the initialisation file Path with the system's profile reader,
+// each cut to 1023 characters.
+TSetupDescription ReadSetupDescription(const std::string& Path);
+
+class TPackageSource {
+ public:
+  // The package beside the program ExeName (its full path).
+  explicit TPackageSource(std::string ExeName);
+
+  // Looks at the program file ExeName: a bundle's payload is read whole
+  // and its SHA-256 checked here, before anything else is done. Throws
+  // EDamagedPackage for a bundle that is damaged or cut, host::IoError when
+  // the program file cannot be read.
+  static TPackageSource Find(host::FileSystem& Files, const std::string& ExeName);
+
+  bool Bundled() const { return FBundle.has_value(); }
+  const std::optional<bundle::Layout>& Bundle() const { return FBundle; }
+
+  // Where Setup.inf is, for the log: its path, or the program's.
+  std::string DescriptionName() const;
+  bool HasDescription(host::FileSystem& Files) const;
+  TSetupDescription ReadDescription() const;
+
+  // The archive's path for the restore (Setup.pak's, or the program's for
+  // a bundle), and whether it is there.
+  std::string ArchivePath() const;
+  bool HasArchive(host::FileSystem& Files) const;
+  // The file system the restore reads through: for a bundle, one in which
+  // ArchivePath is its archive alone; Files itself otherwise.
+  std::unique_ptr<host::FileSystem> ArchiveFiles(std::unique_ptr<host::FileSystem> Files) const;
+
+ private:
+  std::string FExeName;
+  std::optional<bundle::Layout> FBundle;
+  std::string FDescription;  // a bundle's Setup.inf
+};
