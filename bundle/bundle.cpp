@@ -108,6 +108,32 @@ std::string StubFault(const std::vector<unsigned char>& stub) {
   return std::string();
 }
 
+Layout WriteBundle(host::FileStream& out, std::vector<unsigned char> stub, const std::string& description,
+                   host::FileStream& archive, std::uint64_t archive_size) {
+  Layout layout;
+  layout.payload_offset = stub.size();
+  layout.description_size = description.size();
+  layout.archive_size = archive_size;
+  Mark(stub.data(), stub.size());
+  out.WriteAll(stub.data(), stub.size());
+  Sha256 hash;
+  hash.Update(description.data(), description.size());
+  out.WriteAll(description.data(), description.size());
+  std::vector<unsigned char> buffer(kBufferSize);
+  archive.Seek(0);
+  for (std::uint64_t left = archive_size; left > 0;) {
+    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    archive.ReadExactly(buffer.data(), part);
+    hash.Update(buffer.data(), part);
+    out.WriteAll(buffer.data(), part);
+    left -= part;
+  }
+  layout.sha256 = hash.Finish();
+  const std::array<unsigned char, kTrailerSize> trailer = EncodeTrailer(layout);
+  out.WriteAll(trailer.data(), trailer.size());
+  return layout;
+}
+
 std::optional<Layout> Locate(host::FileStream& file) {
   const std::int64_t signed_size = file.Size();
   const std::uint64_t size = signed_size > 0 ? static_cast<std::uint64_t>(signed_size) : 0;

@@ -82,6 +82,13 @@ std::optional<Layout> DecodeTrailer(const unsigned char* bytes);
 // signed, already a bundle); empty when it can.
 std::string StubFault(const std::vector<unsigned char>& stub);
 
+// Writes a bundle to out: stub marked, then description, then archive_size
+// bytes of archive from its start, then the trailer. Returns its layout.
+// Throws host::IoError when archive ends early or out cannot be written.
+// Memory stays constant whatever the archive's size.
+Layout WriteBundle(host::FileStream& out, std::vector<unsigned char> stub, const std::string& description,
+                   host::FileStream& archive, std::uint64_t archive_size);
+
 // The layout of the bundle file; none when the file is not marked (a plain
 // setup program, or no program at all). Throws DamagedBundle for a marked
 // file whose trailer is missing, does not fit its length or whose

@@ -122,9 +122,9 @@ int Bundle(int argc, char** argv) {
   std::vector<unsigned char> program = ReadWhole(*fs, stub, kMaxStub, "a setup program");
   std::string fault = bundle::StubFault(program);
   if (!fault.empty()) throw std::runtime_error(stub + " cannot be a bundle's setup program: " + fault);
-  bundle::Mark(program.data(), program.size());
-  std::vector<unsigned char> inf =
+  std::vector<unsigned char> inf_bytes =
       ReadWhole(*fs, description, static_cast<std::int64_t>(bundle::kMaxDescription), "a setup description");
+  const std::string inf(inf_bytes.begin(), inf_bytes.end());
 
   // The archive: its structure checked, one volume, and not a bundle itself.
   if (fs->Kind(archive_path) != host::FileKind::File) {
@@ -146,29 +146,10 @@ int Bundle(int argc, char** argv) {
     throw std::runtime_error(archive_path + " spans " + std::to_string(scan.volumes.size()) +
                              " volumes, and a bundle holds one; make the archive again without --volume-size");
 
-  bundle::Layout layout;
-  layout.payload_offset = program.size();
-  layout.description_size = inf.size();
-  layout.archive_size = static_cast<std::uint64_t>(archive_file->Size());
-
   archive::OutputPlace place = archive::OpenOutputPlace(*fs, output);
   std::unique_ptr<host::NewFile> out = place.directory->CreateNew(place.name);
-  out->WriteAll(program.data(), program.size());
-  bundle::Sha256 hash;
-  hash.Update(inf.data(), inf.size());
-  out->WriteAll(inf.data(), inf.size());
-  std::vector<unsigned char> buffer(1 << 20);
-  archive_file->Seek(0);
-  for (std::uint64_t left = layout.archive_size; left > 0;) {
-    std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    archive_file->ReadExactly(buffer.data(), part);
-    hash.Update(buffer.data(), part);
-    out->WriteAll(buffer.data(), part);
-    left -= part;
-  }
-  layout.sha256 = hash.Finish();
-  std::array<unsigned char, bundle::kTrailerSize> trailer = bundle::EncodeTrailer(layout);
-  out->WriteAll(trailer.data(), trailer.size());
+  const bundle::Layout layout = bundle::WriteBundle(*out, std::move(program), inf, *archive_file,
+                                                    static_cast<std::uint64_t>(archive_file->Size()));
   out->Commit();
 
   std::printf("%s: %llu bytes: setup program %llu, Setup.inf %llu, archive %llu; SHA-256 %s\n", output.c_str(),
