@@ -1,0 +1,137 @@
+#!/bin/sh
+# pak bundle as publishers use it: usage, refused inputs that must leave no
+# bundle behind, the same bytes for the same inputs, list, test and extract
+# of a bundle, damaged and cut bundles, and signing with osslsigncode (a
+# throw-away certificate made here with openssl) that keeps the payload
+# whole. The setup program is a stand-in: the headers of a PE program.
+#   pak_bundle_test.sh PATH_TO_PAK
+set -u
+pak=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/pak_bundle.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect_status STATUS COMMAND...: the command exits with STATUS.
+expect_status() {
+  want=$1
+  shift
+  "$@" >out.txt 2>err.txt
+  got=$?
+  [ "$got" -eq "$want" ] || fail "'$*' exited $got, not $want: $(cat err.txt)"
+}
+
+# expect_line FILE PATTERN: some line of FILE matches the extended regex.
+expect_line() {
+  grep -Eq -- "$2" "$1" || { fail "no line matching '$2' in:"; cat "$1" >&2; }
+}
+
+# put FILE BYTES OFFSET: writes printf's BYTES into FILE at OFFSET.
+put() { printf "$2" | dd of="$1" bs=1 seek="$3" conv=notrunc 2>/dev/null; }
+
+# A PE32 program's headers: "MZ", the PE header at 0x80, an i386 COFF
+# header and a PE32 optional header with 16 directories, no sections.
+head -c 1024 /dev/zero >stub.exe
+put stub.exe 'MZ' 0
+put stub.exe '\200' 60
+put stub.exe 'PE' 128
+put stub.exe '\114\001' 132
+put stub.exe '\340' 148
+put stub.exe '\013\001' 152
+put stub.exe '\020' 244
+
+mkdir -p tree/sub
+printf 'read me\r\n' >tree/readme.txt
+head -c 70000 /dev/urandom >tree/sub/data.bin
+printf '[Setup]\r\nName=Tiny Notes\r\nDir=C:\\Tiny Notes\r\n' >Setup.inf
+"$pak" create -o app.pak --base 'C:\Tiny Notes' tree >/dev/null || fail "pak create"
+"$pak" create -o split.pak --volume-size 30000 --base 'C:\Tiny Notes' tree >/dev/null || fail "pak create split"
+
+# Usage.
+expect_status 0 "$pak" bundle --help
+expect_line out.txt '--stub'
+expect_status 2 "$pak" bundle --inf Setup.inf --stub stub.exe app.pak
+expect_status 2 "$pak" bundle -o x.exe --stub stub.exe app.pak
+expect_status 2 "$pak" bundle -o x.exe --inf Setup.inf --stub stub.exe
+expect_status 2 "$pak" bundle -o x.exe --inf Setup.inf --stub stub.exe app.pak app.pak
+expect_status 2 "$pak" bundle -o x.exe --inf Setup.inf --stub '' app.pak
+
+# Refused inputs: a message, exit 1, no bundle, inputs unchanged.
+cp app.pak app.copy
+expect_status 1 "$pak" bundle -o app.pak --inf Setup.inf --stub stub.exe app.pak
+expect_line err.txt 'the output app.pak is the input app.pak'
+cmp -s app.pak app.copy || fail "a refused bundle changed its archive"
+ln -s Setup.inf inf.link
+expect_status 1 "$pak" bundle -o inf.link --inf Setup.inf --stub stub.exe app.pak
+expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf --stub stub.exe split.pak
+expect_line err.txt 'spans [0-9]+ volumes, and a bundle holds one'
+expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf --stub Setup.inf app.pak
+expect_line err.txt 'Setup.inf cannot be a bundle.s setup program: it is not a Windows program'
+expect_status 1 "$pak" bundle -o x.exe --inf missing.inf --stub stub.exe app.pak
+expect_line err.txt 'missing.inf'
+# pak finds no setup program installed beside it here.
+expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf app.pak
+expect_line err.txt 'give one with --stub'
+[ -e x.exe ] && fail "a refused bundle left x.exe"
+
+# A bundle: the same bytes twice; list, test and extract read its archive.
+expect_status 0 "$pak" bundle -o app.exe --inf Setup.inf --stub stub.exe app.pak
+expect_line out.txt '^app.exe: [0-9]+ bytes: setup program 1024, Setup.inf 45, archive [0-9]+; SHA-256 [0-9a-f]{64}$'
+digest=$(sed -n 's/.*SHA-256 //p' out.txt)
+expect_status 0 "$pak" bundle -o again.exe --inf Setup.inf --stub stub.exe app.pak
+cmp -s app.exe again.exe || fail "the same inputs gave different bundles"
+expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf --stub app.exe app.pak
+expect_line err.txt 'it is a bundle already'
+expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf --stub stub.exe app.exe
+expect_line err.txt 'app.exe is a bundle'
+expect_status 0 "$pak" test app.exe
+expect_line out.txt "^bundle: setup program 1024 bytes, Setup.inf 45 bytes, archive [0-9]+ bytes; SHA-256 $digest OK$"
+expect_line out.txt '^OK: 3 entries'
+expect_status 0 "$pak" list app.exe
+expect_line out.txt 'C:\\Tiny Notes\\tree\\sub\\data.bin$'
+expect_status 0 "$pak" extract app.exe out
+cmp -s out/data.bin tree/sub/data.bin || fail "extract from a bundle gave other data"
+
+# Damaged and cut bundles are refused by every command; extract makes nothing.
+size=$(wc -c <app.exe)
+for cut in 600 1024 1050 $((size / 2)) $((size - 40)) $((size - 1)); do
+  head -c "$cut" app.exe >cut.exe
+  for command in test list; do
+    expect_status 1 "$pak" "$command" cut.exe
+    expect_line err.txt 'cut.exe is a damaged or incomplete bundle'
+  done
+  expect_status 3 "$pak" extract cut.exe cut-out
+  [ -e cut-out ] && fail "extract of a cut bundle made its target"
+done
+cp app.exe flipped.exe
+put flipped.exe 'X' 20000
+expect_status 1 "$pak" test flipped.exe
+expect_line err.txt "its payload's SHA-256 is not the one its trailer holds"
+
+# Signed: the signature covers the payload, and the payload stays readable.
+if command -v openssl >/dev/null && command -v osslsigncode >/dev/null; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
+    -subj '/CN=Throw-away Test Publisher' >/dev/null 2>&1 || fail "openssl made no certificate"
+  expect_status 0 osslsigncode sign -certs cert.pem -key key.pem -n 'Tiny Notes' -in app.exe -out signed.exe
+  expect_status 0 osslsigncode verify -CAfile cert.pem signed.exe
+  expect_status 0 "$pak" test signed.exe
+  expect_line out.txt "SHA-256 $digest OK$"
+  cp signed.exe signed-flipped.exe
+  put signed-flipped.exe 'X' 20000
+  expect_status 1 osslsigncode verify -CAfile cert.pem signed-flipped.exe
+  expect_status 1 "$pak" test signed-flipped.exe
+  expect_line err.txt "its payload's SHA-256 is not the one its trailer holds"
+else
+  echo "SKIP: signing (no openssl or osslsigncode)"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "pak bundle: all checks passed"
