@@ -60,12 +60,21 @@ std::string DefaultStub() {
   return host::FullPath(self.substr(0, cut + 1) + rest);
 }
 
+// Throws naming path and what it was given as, unless it is a regular file.
+void CheckRegularFile(host::FileSystem& fs, const std::string& path, const char* what) {
+  switch (fs.Kind(path)) {
+    case host::FileKind::File: return;
+    case host::FileKind::None: {
+      std::string fault = fs.LookupFault(path);
+      throw std::runtime_error(path + ": " + (fault.empty() ? "no such file" : fault) + " (given as " + what + ")");
+    }
+    default: throw std::runtime_error(path + " is not a regular file (given as " + std::string(what) + ")");
+  }
+}
+
 std::vector<unsigned char> ReadWhole(host::FileSystem& fs, const std::string& path, std::int64_t limit,
                                      const char* what) {
-  if (fs.Kind(path) != host::FileKind::File) {
-    std::string fault = fs.LookupFault(path);
-    throw std::runtime_error(path + ": " + (fault.empty() ? "no such file" : fault) + " (" + what + ")");
-  }
+  CheckRegularFile(fs, path, what);
   std::unique_ptr<host::FileStream> file = fs.Open(path, host::OpenMode::Read);
   std::int64_t size = file->Size();
   if (size > limit) throw std::runtime_error(path + " is too large for " + what);
@@ -127,10 +136,7 @@ int Bundle(int argc, char** argv) {
   const std::string inf(inf_bytes.begin(), inf_bytes.end());
 
   // The archive: its structure checked, one volume, and not a bundle itself.
-  if (fs->Kind(archive_path) != host::FileKind::File) {
-    std::string lookup = fs->LookupFault(archive_path);
-    throw std::runtime_error(archive_path + ": " + (lookup.empty() ? "no such archive" : lookup));
-  }
+  CheckRegularFile(*fs, archive_path, "an archive");
   std::unique_ptr<host::FileStream> archive_file = fs->Open(archive_path, host::OpenMode::Read);
   bool is_bundle;
   try {
