@@ -10,26 +10,7 @@ pak=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/pak_bundle.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# expect_status STATUS COMMAND...: the command exits with STATUS.
-expect_status() {
-  want=$1
-  shift
-  "$@" >out.txt 2>err.txt
-  got=$?
-  [ "$got" -eq "$want" ] || fail "'$*' exited $got, not $want: $(cat err.txt)"
-}
-
-# expect_line FILE PATTERN: some line of FILE matches the extended regex.
-expect_line() {
-  grep -Eq -- "$2" "$1" || { fail "no line matching '$2' in:"; cat "$1" >&2; }
-}
+. "$(dirname "$0")/cli_support.sh"
 
 # put FILE BYTES OFFSET: writes printf's BYTES into FILE at OFFSET.
 put() { printf "$2" | dd of="$1" bs=1 seek="$3" conv=notrunc 2>/dev/null; }
@@ -130,8 +111,4 @@ else
   echo "SKIP: signing (no openssl or osslsigncode)"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "pak bundle: all checks passed"
+finish "pak bundle"

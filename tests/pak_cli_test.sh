@@ -7,26 +7,7 @@ pak=$1
 version=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/pak_cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# expect_status STATUS COMMAND...: the command exits with STATUS.
-expect_status() {
-  want=$1
-  shift
-  "$@" >"$work/out.txt" 2>"$work/err.txt"
-  got=$?
-  [ "$got" -eq "$want" ] || fail "'$*' exited $got, not $want: $(cat "$work/err.txt")"
-}
-
-# expect_line FILE PATTERN: some line of FILE matches the extended regex.
-expect_line() {
-  grep -Eq -- "$2" "$1" || { fail "no line matching '$2' in:"; cat "$1" >&2; }
-}
+. "$(dirname "$0")/cli_support.sh"
 
 expect_status 0 "$pak" --help
 expect_status 0 "$pak" --version
@@ -158,8 +139,4 @@ expect_status 0 "$pak" list esc.pak
 expect_line out.txt 'C:\\a<0x1B>\[2Jb\.txt$'
 if grep -q "$(printf '\033')" out.txt; then fail "an escape byte reached the terminal"; fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "pak command line: all checks passed"
+finish "pak command line"
