@@ -9,8 +9,8 @@ set -u
 pak=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/pak_bundle.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
 . "$(dirname "$0")/cli_support.sh"
+cd "$work" || exit 1
 
 # put FILE BYTES OFFSET: writes printf's BYTES into FILE at OFFSET.
 put() { printf "$2" | dd of="$1" bs=1 seek="$3" conv=notrunc 2>/dev/null; }
