@@ -11,27 +11,7 @@ deb=$1
 built_stub=${2:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/package_test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# expect_status STATUS COMMAND...: the command exits with STATUS; its output
-# is left in out.txt and err.txt.
-expect_status() {
-  want=$1
-  shift
-  "$@" >"$work/out.txt" 2>"$work/err.txt"
-  got=$?
-  [ "$got" -eq "$want" ] || fail "'$*' exited $got, not $want: $(cat "$work/err.txt")"
-}
-
-# expect_line FILE PATTERN: some line of FILE matches the extended regex.
-expect_line() {
-  grep -Eq -- "$2" "$1" || { fail "no line matching '$2' in:"; cat "$1" >&2; }
-}
+. "$(dirname "$0")/cli_support.sh"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb cannot unpack $deb" >&2; exit 1; }
@@ -110,33 +90,25 @@ cmp -s app/readme.txt restored/readme.txt && cmp -s app/sub/data.txt restored/da
   fail "pak extract x.pak did not restore the files as they were"
 
 # bundle, with the setup.exe installed beside pak.
-if "$pak" bundle --help >/dev/null 2>&1; then
-  expect_status 0 "$pak" bundle -o x.exe --inf Setup.inf x.pak
-  size=$(wc -c <"$stub")
-  [ "$(wc -c <x.exe)" -gt $((size + $(wc -c <Setup.inf) + $(wc -c <x.pak))) ] ||
-    fail "x.exe is too small to hold setup.exe, Setup.inf and x.pak"
-  # The setup program it took is the one installed: naming it gives the same bytes.
-  expect_status 0 "$pak" bundle -o named.exe --inf Setup.inf --stub "$stub" x.pak
-  cmp -s x.exe named.exe || fail "pak bundle without --stub did not take the installed $stub"
-  expect_status 0 "$pak" test x.exe
-  expect_line out.txt '[0-9a-fA-F]{64}'
-  expect_status 0 "$pak" list x.exe
-  expect_line out.txt 'C:\\App\\app\\readme\.txt$'
-  expect_status 0 "$pak" extract x.exe restored-bundle
-  cmp -s app/sub/data.txt restored-bundle/data.txt || fail "pak extract x.exe did not restore data.txt as it was"
-  # A pak with no setup program installed beside it says that --stub is missing.
-  mkdir -p lonely/bin
-  cp "$pak" lonely/bin/pak
-  "lonely/bin/pak" bundle -o lonely.exe --inf Setup.inf x.pak >out.txt 2>err.txt &&
-    fail "pak bundle without --stub and without an installed setup.exe succeeded"
-  expect_line err.txt '--stub'
-  [ ! -e lonely.exe ] || fail "a failed pak bundle left lonely.exe behind"
-else
-  echo "SKIP: this pak has no bundle command yet"
-fi
+expect_status 0 "$pak" bundle -o x.exe --inf Setup.inf x.pak
+size=$(wc -c <"$stub")
+[ "$(wc -c <x.exe)" -gt $((size + $(wc -c <Setup.inf) + $(wc -c <x.pak))) ] ||
+  fail "x.exe is too small to hold setup.exe, Setup.inf and x.pak"
+# The setup program it took is the one installed: naming it gives the same bytes.
+expect_status 0 "$pak" bundle -o named.exe --inf Setup.inf --stub "$stub" x.pak
+cmp -s x.exe named.exe || fail "pak bundle without --stub did not take the installed $stub"
+expect_status 0 "$pak" test x.exe
+expect_line out.txt '[0-9a-fA-F]{64}'
+expect_status 0 "$pak" list x.exe
+expect_line out.txt 'C:\\App\\app\\readme\.txt$'
+expect_status 0 "$pak" extract x.exe restored-bundle
+cmp -s app/sub/data.txt restored-bundle/data.txt || fail "pak extract x.exe did not restore data.txt as it was"
+# A pak with no setup program installed beside it says that --stub is missing.
+mkdir -p lonely/bin
+cp "$pak" lonely/bin/pak
+"lonely/bin/pak" bundle -o lonely.exe --inf Setup.inf x.pak >out.txt 2>err.txt &&
+  fail "pak bundle without --stub and without an installed setup.exe succeeded"
+expect_line err.txt '--stub'
+[ ! -e lonely.exe ] || fail "a failed pak bundle left lonely.exe behind"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s) in $deb" >&2
-  exit 1
-fi
-echo "package $(basename "$deb"): all checks passed"
+finish "package $(basename "$deb")"

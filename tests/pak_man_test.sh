@@ -9,12 +9,7 @@ pak=$1
 page=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/pak_man.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/cli_support.sh"
 
 # has_word FILE WORD: WORD stands alone in FILE, not as part of a longer
 # option or name ("--mode" is not found in "--model").
@@ -58,19 +53,10 @@ for command in $commands; do
   done
 done
 
-# And no section for a command that pak does not know. bundle is documented
-# ahead of the program; until pak knows it, its section is left alone.
+# And no section for a command that pak does not know.
 for command in $(sed -n 's/^\.SS "pak \([a-z]*\)"$/\1/p' "$work/page.txt"); do
   echo "$commands" | grep -qx "$command" && continue
-  if [ "$command" = bundle ] && ! "$pak" bundle --help >/dev/null 2>&1; then
-    echo "SKIP: pak has no bundle command yet; its section is not checked"
-    continue
-  fi
   fail "the manual page documents 'pak $command', which 'pak --help' does not list"
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "pak manual page: all checks passed"
+finish "pak manual page"
