@@ -238,6 +238,12 @@ attribute() {
   sed -n "/<testsuites /{s/.* $1=\"\([^\"]*\)\".*/\1/p;q}" "$2"
 }
 
+# skipped_count FILE: how many cases of the report were skipped, summed
+# over its <testsuite> elements (<testsuites> does not count them).
+skipped_count() {
+  sed -n 's/.*<testsuite .* skipped="\([0-9]*\)".*/\1/p' "$1" | awk '{ n += $1 } END { print n + 0 }'
+}
+
 # The output of the failed cases of a GoogleTest program's log, each from
 # its RUN line to its FAILED line.
 failed_cases_output() {
@@ -265,6 +271,9 @@ result() {
     [ "${failures:-0}" = 0 ] || detail+=", $failures failed"
     [ "${errors:-0}" = 0 ] || detail+=", $errors errors"
     [ "${disabled:-0}" = 0 ] || detail+=", $disabled disabled"
+    local skipped
+    skipped="$(skipped_count "$dir/$name.xml")"
+    [ "$skipped" = 0 ] || detail+=", $skipped skipped"
   elif [ "$gtest" = 1 ] && [ "$status" != none ]; then
     detail="no report: the program ended before writing it"
   fi
