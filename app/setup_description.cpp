@@ -21,7 +21,9 @@ std::string Unquoted(std::string value) {
   return value.substr(0, kMaxValue);
 }
 
-// The value of Key in section Setup; none when it is absent.
+// The value of Key in section Setup; none when it is absent or has none.
+// Only the first section named Setup counts, and in it the first line that
+// names the key: a line without "=" names a key that has no value.
 std::optional<std::string> Find(const std::string& Text, const char* Key) {
   std::size_t at = Text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   bool in_setup = false;
@@ -32,17 +34,20 @@ std::optional<std::string> Find(const std::string& Text, const char* Key) {
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     line = Trimmed(line);
-    if (!line.empty() && line[0] == '[') {
-      std::size_t close = line.find(']');
-      in_setup = archive::SameNameIgnoringCase(Trimmed(line.substr(1, close == std::string::npos ? std::string::npos
-                                                                                                  : close - 1)),
-                                               "Setup");
+    if (line.empty()) continue;
+    // A section's name runs to the line's last "]"; a line that opens a
+    // bracket and never closes it is no section.
+    std::size_t close = line[0] == '[' ? line.rfind(']') : std::string::npos;
+    if (close != std::string::npos) {
+      if (in_setup) return std::nullopt;
+      in_setup = archive::SameNameIgnoringCase(Trimmed(line.substr(1, close - 1)), "Setup");
       continue;
     }
+    if (!in_setup) continue;
     std::size_t equals = line.find('=');
-    if (!in_setup || equals == std::string::npos) continue;
-    if (archive::SameNameIgnoringCase(Trimmed(line.substr(0, equals)), Key))
-      return Unquoted(Trimmed(line.substr(equals + 1)));
+    if (!archive::SameNameIgnoringCase(Trimmed(line.substr(0, equals)), Key)) continue;
+    if (equals == std::string::npos) return std::nullopt;
+    return Unquoted(Trimmed(line.substr(equals + 1)));
   }
   return std::nullopt;
 }

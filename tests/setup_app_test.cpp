@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "app/DirPath.h"
+#include "app/PackageSource.h"
 #include "app/SetupFrm.h"
 #include "app/SetupLog.h"
 #include "app/Unattended.h"
+#include "app/setup_description.h"
 #include "app/setup_options.h"
 #include "archive/dos_time.h"
 #include "archive/writer.h"
@@ -281,6 +283,81 @@ INSTANTIATE_TEST_SUITE_P(
                         "Right setup", InformationText("Right", "Right"), ""},
         DescriptionCase{"LongValuesCutTo1023", "[Setup]\r\nName=" + kLongName + "\r\nDir=" + kLongDir + "\r\n",
                         kCutName + " setup", InformationText(kCutName, kCutName), kCutDir}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------- Setup.inf as text
+
+// A bundle's Setup.inf is parsed from its bytes, one beside the program is
+// read by the system's profile reader: both must find the same values.
+struct ProfileTextCase {
+  const char* name;
+  friend void PrintTo(const ProfileTextCase& row, std::ostream* out) { *out << row.name; }
+  std::string inf;
+};
+
+class ProfileTextTest : public ::testing::TestWithParam<ProfileTextCase> {};
+
+TEST_P(ProfileTextTest, ParserReadsWhatTheSystemReads) {
+  // A folder of its own per case: the system keeps files it has read.
+  TempDir dir;
+  const std::string path = WriteFile(dir / "Setup.inf", GetParam().inf);
+  const TSetupDescription system = ReadSetupDescription(path), parsed = ParseSetupDescription(GetParam().inf);
+  EXPECT_EQ(parsed.Name, system.Name);
+  EXPECT_EQ(parsed.Copyright, system.Copyright);
+  EXPECT_EQ(parsed.Dir, system.Dir);
+}
+
+const std::string kLongValue(1500, 'v');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileTextTest,
+    ::testing::Values(
+        ProfileTextCase{"Plain", "[Setup]\r\nName=Tiny Notes\r\nCopyright=Example Ltd\r\nDir=C:\\Tiny Notes\r\n"},
+        ProfileTextCase{"NamesInOtherLetterCase", "[sETUP]\r\nNAME=Tiny\r\ncopyright=Ex\r\ndIR=C:\\T\r\n"},
+        ProfileTextCase{"BlanksAroundEquals", "[Setup]\r\nName   =   Tiny\r\nCopyright\t=\tEx\r\n  Dir =C:\\T\r\n"},
+        ProfileTextCase{"BlanksAroundValues", "[Setup]\r\nName=  Tiny Notes  \r\nCopyright=\t Ex \t\r\nDir= C:\\T \r\n"},
+        ProfileTextCase{"QuotedValues",
+                        "[Setup]\r\nName=\"Tiny Notes\"\r\nCopyright='Example'\r\nDir = \" C:\\T \" \r\n"},
+        ProfileTextCase{"QuotesThatDoNotPair", "[Setup]\r\nName=\"Tiny'\r\nCopyright='Ex\r\nDir=C:\\T\"\r\n"},
+        ProfileTextCase{"QuotesInside", "[Setup]\r\nName=Tiny \"Notes\"\r\nCopyright=\"Ex\" Ltd\"\r\nDir=\"\"\r\n"},
+        ProfileTextCase{"OneQuoteAlone", "[Setup]\r\nName=\"\r\nCopyright='\r\n"},
+        ProfileTextCase{"ValuesLongerThan1023", "[Setup]\r\nName=" + kLongValue + "\r\nCopyright=\"" + kLongValue +
+                                                    "\"\r\nDir=" + std::string(1024, 'd') + "\r\n"},
+        // Not compared: a quoted value of exactly 1023 characters, of which
+        // Wine's reader returns 1022 (it drops the closing quotation mark
+        // from a buffer that is full, and with it the last character).
+        ProfileTextCase{"QuotedValueOf1022", "[Setup]\r\nName=\"" + std::string(1022, 'q') + "\"\r\n"},
+        ProfileTextCase{"QuotedValueOf1024", "[Setup]\r\nName='" + std::string(1024, 'q') + "'\r\n"},
+        ProfileTextCase{"DuplicateKeys", "[Setup]\r\nName=First\r\nDir=C:\\First\r\nName=Second\r\nDir=C:\\Second\r\n"},
+        ProfileTextCase{"SecondSetupSection",
+                        "[Setup]\r\nName=First\r\n[Other]\r\nDir=C:\\Other\r\n[Setup]\r\nName=Second\r\n"
+                        "Dir=C:\\Second\r\nCopyright=Second\r\n"},
+        ProfileTextCase{"OtherSectionsBeforeAndAfter",
+                        "[Before]\r\nName=Wrong\r\nDir=C:\\Wrong\r\n[Setup]\r\nName=Right\r\n[After]\r\n"
+                        "Copyright=Wrong\r\nDir=C:\\Wrong\r\n"},
+        ProfileTextCase{"KeyBeforeAnySection", "Name=Early\r\nDir=C:\\Early\r\n[Setup]\r\nCopyright=Ex\r\n"},
+        ProfileTextCase{"LineFeedsOnly", "[Setup]\nName=Tiny Notes\nCopyright=Ex\nDir=C:\\T\n"},
+        ProfileTextCase{"MixedLineEnds", "[Setup]\nName=Tiny\r\nCopyright=Ex\nDir=C:\\T"},
+        ProfileTextCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF[Setup]\r\nName=Tiny\r\nDir=C:\\T\r\n"},
+        ProfileTextCase{"LinesWithoutEquals", "[Setup]\r\nJust some words\r\nName=Tiny\r\n\r\n  \r\nDir=C:\\T\r\n"},
+        ProfileTextCase{"KeyNameWithoutEquals", "[Setup]\r\nName\r\nName=Tiny\r\nDir\r\nDir=C:\\T\r\n"},
+        ProfileTextCase{"CommentLines",
+                        "; made by hand\r\n[Setup]\r\n;Name=Commented\r\nName=Tiny\r\n; Dir=C:\\Commented\r\n"
+                        "Dir=C:\\T\r\n"},
+        ProfileTextCase{"EmptyValues", "[Setup]\r\nName=\r\nCopyright=\r\nDir=\r\n"},
+        ProfileTextCase{"MissingCopyright", "[Setup]\r\nName=Tiny Notes\r\nDir=C:\\T\r\n"},
+        ProfileTextCase{"EqualsInTheValue", "[Setup]\r\nName=a=b\r\nDir=C:\\x=y\r\n"},
+        ProfileTextCase{"IndentedSection", "  [Setup]  \r\n\tName=Tiny\r\n"},
+        ProfileTextCase{"BlanksInsideTheBrackets", "[ Setup ]\r\nName=Tiny\r\n"},
+        ProfileTextCase{"SectionNotClosed", "[Setup\r\nName=Tiny\r\nDir=C:\\T\r\n"},
+        ProfileTextCase{"TextAfterTheBracket", "[Setup] ; the package\r\nName=Tiny\r\n"},
+        ProfileTextCase{"TwoClosingBrackets", "[Setup]]\r\nName=Tiny\r\n"},
+        ProfileTextCase{"BracketsInTheTextAfter", "[Setup] ; [x]\r\nName=Tiny\r\n"},
+        ProfileTextCase{"TabsInsideTheBrackets", "[\tSetup\t]\r\nName=Tiny\r\n"},
+        ProfileTextCase{"EmptySectionName", "[]\r\nName=Tiny\r\n[Setup]\r\nDir=C:\\T\r\n"},
+        ProfileTextCase{"CopyrightWithoutEquals", "[Setup]\r\nName=Tiny\r\n  Copyright  \r\nCopyright=Ex\r\n"},
+        ProfileTextCase{"EmptyFile", ""},
+        ProfileTextCase{"NoSetupSection", "[Other]\r\nName=Tiny\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Activation fills the window once; a later activation leaves what the user

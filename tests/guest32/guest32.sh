@@ -11,8 +11,9 @@
 # it when it was made from the same packages, init and prefix job; boots it
 # once with GUEST_DIR/share as its shared folder; there runs every GoogleTest
 # program of WIN32_BUILD once, setup.exe driven from outside by setup_driver
-# (an install of two volumes, the browse dialog, planted DLLs) and one more
-# driven install with screenshots. Prints the results, checks the title bar
+# (an install of two volumes, the browse dialog, planted DLLs), one more
+# driven install with screenshots, and a silent install of a bundle made by
+# the 32-bit pak with a cut copy of it. Prints the results, checks the title bar
 # in the screenshots (left in GUEST_DIR), and exits 0 only when everything
 # passed. Must run as root (debootstrap, chroot).
 set -euo pipefail
@@ -237,6 +238,12 @@ attribute() {
   sed -n "/<testsuites /{s/.* $1=\"\([^\"]*\)\".*/\1/p;q}" "$2"
 }
 
+# skipped_count FILE: how many cases of the report were skipped, summed
+# over its <testsuite> elements (<testsuites> does not count them).
+skipped_count() {
+  sed -n 's/.*<testsuite .* skipped="\([0-9]*\)".*/\1/p' "$1" | awk '{ n += $1 } END { print n + 0 }'
+}
+
 # The output of the failed cases of a GoogleTest program's log, each from
 # its RUN line to its FAILED line.
 failed_cases_output() {
@@ -264,6 +271,9 @@ result() {
     [ "${failures:-0}" = 0 ] || detail+=", $failures failed"
     [ "${errors:-0}" = 0 ] || detail+=", $errors errors"
     [ "${disabled:-0}" = 0 ] || detail+=", $disabled disabled"
+    local skipped
+    skipped="$(skipped_count "$dir/$name.xml")"
+    [ "$skipped" = 0 ] || detail+=", $skipped skipped"
   elif [ "$gtest" = 1 ] && [ "$status" != none ]; then
     detail="no report: the program ended before writing it"
   fi
@@ -380,7 +390,7 @@ run_tests() {
     result "$name" 1
     steps=$((steps + 1))
   done <"$SHARE/gtest_programs"
-  for name in setup_exe_install setup_exe_browse setup_exe_dll_planting setup_exe_screenshots; do
+  for name in setup_exe_install setup_exe_browse setup_exe_dll_planting setup_exe_screenshots setup_exe_bundle; do
     result "$name" 0
     steps=$((steps + 1))
   done

@@ -85,10 +85,52 @@ driven_install() {
   diff -r /share/demo/sample "$target" && echo "the same"
 }
 
-if [ "${1:-}" = driven-install ]; then
-  driven_install
-  exit
-fi
+# The sample package packed by the 32-bit pak and bundled by it with the
+# 32-bit setup.exe into one file: installed silently, exit code 0 and the
+# files equal to the sample's; a copy cut inside its archive exits 1 with the
+# damaged line in its log and makes nothing.
+bundle_install() {
+  work=/tmp/bundle
+  mkdir -p "$work/dist" "$work/cut"
+  (cd /share/demo/sample && $WINE "$BIN/pak.exe" create -o "Z:$work/Setup.pak" --title "Tiny Notes" \
+    --base 'C:\Tiny Notes' -j 1 .) || return 1
+  $WINE "$BIN/pak.exe" bundle -o "Z:$work/dist/setup.exe" --inf Z:/share/demo/Setup.inf --stub "Z:$BIN/setup.exe" \
+    "Z:$work/Setup.pak" >"$work/bundle.txt" || return 1
+  tr -d '\r' <"$work/bundle.txt"
+
+  $WINE "$work/dist/setup.exe" /S '/DIR=C:\Bundled Notes' "/LOG=Z:$work/install.log"
+  status=$?
+  tr -d '\r' <"$work/install.log"
+  echo "setup.exe /S of the bundle: exit code $status"
+  [ "$status" -eq 0 ] || return 1
+  grep -q '^.\{20\}package: inside the program (' "$work/install.log" || return 1
+  echo "the restored files, compared with the sample's:"
+  diff -r /share/demo/sample "$WINEPREFIX/drive_c/Bundled Notes" || return 1
+  echo "the same"
+
+  # Cut in the middle of its archive, as the sizes pak printed place it.
+  cut=$(tr -d '\r' <"$work/bundle.txt" |
+    sed -n 's/.*setup program \([0-9]*\), Setup.inf \([0-9]*\), archive \([0-9]*\);.*/\1 + \2 + \3 \/ 2/p')
+  [ -n "$cut" ] || return 1
+  head -c $(($cut)) "$work/dist/setup.exe" >"$work/cut/setup.exe"
+  $WINE "$work/cut/setup.exe" /S '/DIR=C:\Cut Notes' "/LOG=Z:$work/cut.log"
+  status=$?
+  tr -d '\r' <"$work/cut.log"
+  echo "setup.exe /S of the bundle cut to $(($cut)) bytes: exit code $status"
+  [ "$status" -eq 1 ] || return 1
+  grep -q '^.\{20\}error: The setup file is damaged or incomplete\. Please download it again\. (' "$work/cut.log" ||
+    return 1
+  if [ -e "$WINEPREFIX/drive_c/Cut Notes" ] || [ "$(ls "$work/cut")" != setup.exe ]; then
+    echo "the cut bundle made something"
+    return 1
+  fi
+  echo "nothing made"
+}
+
+case "${1:-}" in
+  driven-install) driven_install; exit ;;
+  bundle-install) bundle_install; exit ;;
+esac
 
 start_display || exit 1
 start_wine
@@ -101,6 +143,7 @@ step setup_exe_install 300 $WINE "$BIN/setup_driver.exe" install "$BIN/setup.exe
 step setup_exe_browse 300 $WINE "$BIN/setup_driver.exe" browse "$BIN/setup.exe"
 step setup_exe_dll_planting 300 $WINE "$BIN/setup_driver.exe" plant "$BIN/setup.exe" "$BIN/planted"
 step setup_exe_screenshots 600 sh "$0" driven-install
+step setup_exe_bundle 300 sh "$0" bundle-install
 
 $WINESERVER -k
 say "done"
