@@ -407,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {"", "", "C:\\d"}},
         DescriptionCase{"EmptyValueIsNoDefault", "[Setup]\nName=Notes\nCopyright=\n", {"Notes", "", ""}},
         DescriptionCase{"ByteOrderMark", "\xEF\xBB\xBF[Setup]\r\nName=Notes\r\n", {"Notes", "Notes", ""}},
-        DescriptionCase{"LinesOfOtherForms", "[Setup]\n; Name=Comment\nName\n=x\nName=Notes\n", {"Notes", "Notes", ""}},
+        DescriptionCase{"LinesOfOtherForms", "[Setup]\n; Name=Comment\nReadme\n=x\nName=Notes\n", {"Notes", "Notes", ""}},
+        DescriptionCase{"KeyWithoutValueHidesLaterOnes", "[Setup]\nName\nName=Notes\n", {"", "", ""}},
         DescriptionCase{"CutTo1023", "[Setup]\nName=" + std::string(1500, 'n') + "\n",
                         {std::string(1023, 'n'), std::string(1023, 'n'), ""}}),
     [](const auto& info) { return std::string(info.param.name); });
