@@ -48,10 +48,15 @@ bool IsDeviceName(const std::string& component) {
   static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
   for (const char* device : devices)
     if (base == device) return true;
-  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0)) {
-    // Windows counts the superscript digits of the ANSI code page (1, 2, 3) as digits here.
-    auto digit = static_cast<unsigned char>(base[3]);
-    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  if ((base.size() == 4 || base.size() == 5) && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0)) {
+    // Windows counts the superscript digits (U+00B9, U+00B2, U+00B3) as
+    // digits here: in UTF-8 0xC2 and the code page's byte, which a name
+    // not yet decoded holds alone.
+    std::string digit = base.substr(3);
+    if (digit.size() == 2 && static_cast<unsigned char>(digit[0]) == 0xC2) digit.erase(0, 1);
+    if (digit.size() != 1) return false;
+    auto value = static_cast<unsigned char>(digit[0]);
+    return (value >= '0' && value <= '9') || value == 0xB9 || value == 0xB2 || value == 0xB3;
   }
   return false;
 }
@@ -62,6 +67,10 @@ bool IsSafeComponent(const std::string& component) {
     auto byte = static_cast<unsigned char>(c);
     if (c == ':' || byte < 0x20 || byte == 0x7F) return false;
   }
+  // C1 controls in UTF-8: 0xC2 and 0x80 to 0x9F.
+  for (std::size_t i = 0; i + 1 < component.size(); ++i)
+    if (static_cast<unsigned char>(component[i]) == 0xC2 && (static_cast<unsigned char>(component[i + 1]) & 0xE0) == 0x80)
+      return false;
   char last = component.back();
   if (last == '.' || last == ' ') return false;
   return !IsDeviceName(component);
@@ -81,18 +90,47 @@ bool IsSafeRelativeName(const std::string& name) {
 }
 
 std::string Printable(const std::string& text) {
+  static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
-      static const char hex[] = "0123456789ABCDEF";
-      out += "<0x";
-      out += hex[byte >> 4];
-      out += hex[byte & 15];
-      out += '>';
+  auto escape = [&](const char* prefix, unsigned value, int digits) {
+    out += prefix;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 15];
+    out += '>';
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 || byte == 0x7F)
+        escape("<0x", byte, 2);
+      else
+        out += text[i];
+      ++i;
+      continue;
+    }
+    // One UTF-8 character: its length from the lead byte, its bytes checked
+    // as strictly as a name's (no overlong form, no surrogate, at most U+10FFFF).
+    std::size_t length = byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
+                         : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
+    unsigned code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
+    bool valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = code << 6 | (next & 0x3F);
+    }
+    if (valid)
+      valid = !(length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) &&
+              !(length == 4 && (code < 0x10000 || code > 0x10FFFF));
+    if (!valid) {
+      escape("<0x", byte, 2);
+      ++i;
+    } else if (code <= 0x9F) {
+      escape("<U+", code, 4);  // a C1 control, a character, unlike the byte <0x85>
+      i += length;
     } else {
-      out += c;
+      out.append(text, i, length);
+      i += length;
     }
   }
   return out;

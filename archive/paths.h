@@ -29,15 +29,18 @@ bool HasDrivePrefix(const std::string& path);
 // True when a relative name stays below the directory it is placed in on
 // every host: components separated by backslashes or slashes, none of them
 // empty, "." or "..", holding a colon (drive or alternate stream) or a
-// control byte (below 0x20, or 0x7F: a zero byte would end the name the
-// system sees), ending in a dot or a space (which Windows strips), or naming
+// control character (below 0x20, 0x7F, or a C1 control in UTF-8: a zero
+// byte would end the name the system sees), ending in a dot or a space (which Windows strips), or naming
 // a device (CON, NUL, COM1, ..., also with a superscript digit, with or
-// without an extension).
+// without an extension). Names are UTF-8; a trail byte that looks like a
+// backslash cannot occur in it.
 bool IsSafeRelativeName(const std::string& name);
 
-// The text as it may be shown on a terminal or in a message: control bytes
-// (below 0x20, 0x7F and 0x80 to 0x9F) written as <0xNN>, which no Windows
-// name can hold.
+// UTF-8 text as it may be shown on a terminal or in a message: control
+// characters below 0x20 and 0x7F written as <0xNN>, the C1 controls U+0080
+// to U+009F as <U+0080> to <U+009F>, and every byte that is not part of a
+// valid UTF-8 character as <0xNN> (so that a stored name that did not
+// decode shows its bytes). Other characters stay as they are.
 std::string Printable(const std::string& text);
 
 }  // namespace archive

@@ -94,21 +94,34 @@ TEST(Paths, SafeRelativeNames) {
       {"esc\x1b[2J", false},
       {"del\x7f", false},
       {"dir\x01\\file", false},
-      {"caf\xe9.txt", true},  // ANSI text is fine
+      {"caf\xc3\xa9.txt", true},  // UTF-8 text is fine
+      {"\xe8\xa1\xa8\xe7\xa4\xba.txt", true},  // 表示: 932 would store 0x95 0x5C for 表
+      {"COM\xc2\xb9", false},  // COM and a superscript one
+      {"lpt\xc2\xb2.txt", false},
+      {"COM\xc2\xbc", true},  // ¼ is no digit
+      {"c1\xc2\x85name", false},  // NEXT LINE, a C1 control
   };
   for (const NameCase& c : cases)
     EXPECT_EQ(archive::IsSafeRelativeName(c.name), c.safe) << '"' << archive::Printable(c.name) << '"';
 }
 
-TEST(Paths, PrintableEscapesControlBytes) {
+TEST(Paths, PrintableEscapesControlsAndBytesThatAreNoUtf8) {
   const std::pair<std::string, std::string> cases[] = {
       {"C:\\App\\a.txt", "C:\\App\\a.txt"},
       {"\x1b[2Jgone", "<0x1B>[2Jgone"},
       {std::string("a\0b", 3), "a<0x00>b"},
       {"line\r\n", "line<0x0D><0x0A>"},
-      {"\x7f\x9b\xa0\xe9", "<0x7F><0x9B>\xa0\xe9"},  // C1 controls too; ANSI letters stay
+      {"\x7f", "<0x7F>"},
+      {"C:\\\xe8\xa1\xa8\xe7\xa4\xba.txt", "C:\\\xe8\xa1\xa8\xe7\xa4\xba.txt"},  // 表示 stays whole
+      {"\xce\xa9 \xf0\x9f\x98\x80", "\xce\xa9 \xf0\x9f\x98\x80"},
+      {"\xc2\x85\xc2\x9f\xc2\xa0", "<U+0085><U+009F>\xc2\xa0"},  // C1 controls as characters
+      {"\x95\x5c", "<0x95>\\"},                                 // 932 bytes, not decoded
+      {"caf\xe9", "caf<0xE9>"},                                  // 1252 bytes
+      {"\xe8\xa1", "<0xE8><0xA1>"},                              // a cut character
+      {"\xc0\xaf\xed\xa0\x80", "<0xC0><0xAF><0xED><0xA0><0x80>"},  // overlong, surrogate
+      {"\xf4\x90\x80\x80", "<0xF4><0x90><0x80><0x80>"},        // above U+10FFFF
   };
-  for (const auto& [text, shown] : cases) EXPECT_EQ(archive::Printable(text), shown);
+  for (const auto& [text, shown] : cases) EXPECT_EQ(archive::Printable(text), shown) << testing::PrintToString(text);
 }
 
 TEST(Paths, StoredNameProblems) {

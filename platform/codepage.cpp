@@ -1,0 +1,155 @@
+#include "platform/codepage.h"
+
+#include <cstdio>
+
+#include "platform/codepage_system.h"
+
+namespace host {
+
+namespace {
+
+bool IsSingleByte(unsigned code_page) { return code_page == 874 || (code_page >= 1250 && code_page <= 1258); }
+
+// Characters refused whatever the system says, so that glibc and Windows
+// agree: what one of them gives for bytes the code page leaves undefined,
+// and what they map to different bytes.
+bool RefusedByBoth(unsigned code_page, char32_t c) {
+  // C1 controls: Windows gives them for 1252's 0x81, 0x8D, 0x8F, 0x90 and
+  // 0x9D (and the other single-byte code pages' holes) and for 932's 0x80;
+  // glibc refuses those bytes.
+  if (c >= 0x80 && c <= 0x9F) return true;
+  // The private use area: Windows gives it for 932's 0xA0 and 0xFD to 0xFF,
+  // 936's 0xFF and the user-defined ranges of the double-byte code pages,
+  // where glibc refuses some and maps others elsewhere.
+  if (c >= 0xE000 && c <= 0xF8FF) return true;
+  // 1255's 0xCA, HEBREW POINT HOLAM HASER FOR VAV: Windows decodes it,
+  // glibc does not know the byte.
+  if (code_page == 1255 && c == 0x05BA) return true;
+  // 950's box-drawing characters with two byte pairs each: glibc writes
+  // 0xA2A4 to 0xA2A7 and refuses 0xF9F9, 0xF9E9 to 0xF9EB; Windows writes
+  // those and gives the characters for both.
+  if (code_page == 950 && (c == 0x2550 || c == 0x255E || c == 0x2561 || c == 0x256A)) return true;
+  return false;
+}
+
+// Strict UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
+bool DecodeUtf8(const std::string& text, std::u32string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    int more;
+    char32_t c;
+    if (lead < 0x80) {
+      more = 0, c = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1, c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2, c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3, c = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= static_cast<std::size_t>(more)) return false;
+    for (int k = 1; k <= more; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      c = c << 6 | (byte(i + k) & 0x3F);
+    }
+    if ((more == 2 && c < 0x800) || (more == 3 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+      return false;
+    out += c;
+    i += static_cast<std::size_t>(more) + 1;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// One character's bytes, when it converts both ways exactly.
+// A character is one byte in a single-byte code page and at most two in a
+// double-byte one: glibc writes some precomposed characters of 1255 and 1258
+// as a letter and a combining mark, which Windows refuses.
+bool EncodeOne(unsigned code_page, char32_t c, std::string& out) {
+  if (RefusedByBoth(code_page, c)) return false;
+  std::string bytes;
+  std::u32string back;
+  if (!detail::SystemEncode(code_page, c, bytes) || bytes.size() > (IsSingleByte(code_page) ? 1u : 2u) ||
+      !detail::SystemDecode(code_page, bytes, back) || back != std::u32string(1, c))
+    return false;
+  out += bytes;
+  return true;
+}
+
+}  // namespace
+
+bool IsArchiveCodePage(unsigned code_page) {
+  return IsSingleByte(code_page) || code_page == 932 || code_page == 936 || code_page == 949 || code_page == 950;
+}
+
+const char* ArchiveCodePageList() { return "874, 932, 936, 949, 950, 1250 to 1258"; }
+
+std::optional<std::string> CodePageDecode(unsigned code_page, const std::string& bytes) {
+  if (!IsArchiveCodePage(code_page)) return std::nullopt;
+  std::u32string points;
+  if (IsSingleByte(code_page)) {
+    for (char byte : bytes) {
+      std::u32string one;
+      if (!detail::SystemDecode(code_page, std::string(1, byte), one)) return std::nullopt;
+      points += one;
+    }
+  } else if (!detail::SystemDecode(code_page, bytes, points)) {
+    return std::nullopt;
+  }
+  // Every character must give back exactly the bytes it came from: no two
+  // byte sequences decode to one name.
+  std::string again;
+  for (char32_t c : points)
+    if (!EncodeOne(code_page, c, again)) return std::nullopt;
+  if (again != bytes) return std::nullopt;
+  std::string text;
+  for (char32_t c : points) AppendUtf8(text, c);
+  return text;
+}
+
+CodePageEncoding CodePageEncode(unsigned code_page, const std::string& text) {
+  CodePageEncoding result;
+  std::u32string points;
+  if (!DecodeUtf8(text, points)) {
+    result.invalid_utf8 = true;
+    return result;
+  }
+  std::string bytes;
+  for (char32_t c : points) {
+    if (!IsArchiveCodePage(code_page) || !EncodeOne(code_page, c, bytes)) {
+      result.refused = c;
+      return result;
+    }
+  }
+  result.bytes = bytes;
+  return result;
+}
+
+std::string CodePointName(char32_t code_point) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code_point));
+  return text;
+}
+
+}  // namespace host
