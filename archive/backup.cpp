@@ -5,6 +5,7 @@
 #include "archive/dos_time.h"
 #include "archive/format.h"
 #include "archive/paths.h"
+#include "platform/codepage.h"
 
 namespace setup {
 
@@ -179,7 +180,7 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
           volume.reset();
           volume = SwitchVolume(ArchiveName, *next);
         } else {
-          HandleEntry(*volume, name, TargetDir, ArchiveName);
+          HandleEntry(*volume, host::CodePageDecode(FCodePage, name), name, TargetDir, ArchiveName);
         }
       } else if (length == 0) {
         FinishRestore();
@@ -263,8 +264,14 @@ bool TBackupFile::IsOwnVolume(const std::string& ArchiveName) {
   return own;
 }
 
-void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name, const std::string& TargetDir,
-                              const std::string& ArchiveName) {
+void TBackupFile::SetCodePage(unsigned Value) {
+  if (!host::IsArchiveCodePage(Value))
+    throw EBackupError("Code page " + std::to_string(Value) + " is not one of " + host::ArchiveCodePageList());
+  FCodePage = Value;
+}
+
+void TBackupFile::HandleEntry(host::FileStream& Volume, const std::optional<std::string>& Decoded,
+                              const std::string& Stored, const std::string& TargetDir, const std::string& ArchiveName) {
   std::int32_t stamp = ReadInt32(Volume);
   // Only once this record reads as an entry, chunk signature and all, is
   // the file before it known to be whole (a damaged volume-switch record
@@ -286,6 +293,15 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::string& Name,
     return DecodeBlocks(Volume, Target, DoRestore);
   };
   FLastStamp = stamp;
+  // A name the code page does not define could be taken for any other.
+  if (!Decoded) {
+    FCurrentFile = archive::Printable(Stored);
+    decode(nullptr, false);
+    RecordError(errUnsafeName, "the stored name " + archive::Printable(Stored) + " is not text in code page " +
+                                   std::to_string(FCodePage));
+    return;
+  }
+  const std::string& Name = *Decoded;
   bool file_list = Name == archive::kFileList;
 
   FCurrentFile = RestoreTarget(Name, TargetDir, FRestoreFullPath);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -109,6 +110,11 @@ class TBackupFile : public TComponent {
   void SetRestoreFullPath(bool Value) { FRestoreFullPath = Value; }
   bool SaveFileID() const { return FSaveFileID; }
   void SetSaveFileID(bool Value) { FSaveFileID = Value; }
+  // The code page of the archive's stored names (host::IsArchiveCodePage);
+  // every name is decoded to UTF-8 where it is read, and everything after
+  // (target paths, checks, events, errors) works on that.
+  unsigned CodePage() const { return FCodePage; }
+  void SetCodePage(unsigned Value);
 
   TProgressEvent OnProgress;
   TNeedDiskEvent OnNeedDisk;
@@ -165,8 +171,10 @@ class TBackupFile : public TComponent {
   std::int32_t FDoneSize = 0;
 
  private:
-  void HandleEntry(host::FileStream& Volume, const std::string& Name, const std::string& TargetDir,
-                   const std::string& ArchiveName);
+  // Name is the entry's name decoded to UTF-8; none when its stored bytes,
+  // Stored, do not decode in the code page (an unsafe name).
+  void HandleEntry(host::FileStream& Volume, const std::optional<std::string>& Name, const std::string& Stored,
+                   const std::string& TargetDir, const std::string& ArchiveName);
   std::unique_ptr<host::FileStream> SwitchVolume(std::string& ArchiveName, const archive::VolumeSwitch& Switch);
   // After an entry's data (or its part in one volume): OnFileRestored, then
   // the date when Complete; an incomplete file is discarded.
@@ -196,6 +204,7 @@ class TBackupFile : public TComponent {
   bool FSetArchiveFlag = false;
   bool FRestoreFullPath = false;
   bool FSaveFileID = false;
+  unsigned FCodePage = 1252;
 
   // The last entry's stamp, for its continuation in the next volume.
   std::int32_t FLastStamp = 0;

@@ -7,6 +7,7 @@
 #include "archive/format.h"
 #include "archive/paths.h"
 #include "archive/volumes.h"
+#include "platform/codepage.h"
 
 namespace archive {
 
@@ -43,8 +44,11 @@ class Scanner {
         SwitchVolume(*next, at);
         continue;
       }
+      std::optional<std::string> decoded = host::CodePageDecode(FOptions.code_page, name);
+      if (!decoded)
+        Fault("the name " + Printable(name) + " is not text in code page " + std::to_string(FOptions.code_page), at);
       ScannedEntry entry;
-      entry.name = name;
+      entry.name = *decoded;
       entry.stamp = Int("stamp");
       entry.first_volume = entry.last_volume = Number();
       FResult.entries.push_back(entry);

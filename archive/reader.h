@@ -25,7 +25,7 @@ class ArchiveFault : public std::runtime_error {
 };
 
 struct ScannedEntry {
-  std::string name;
+  std::string name;          // UTF-8
   std::int32_t stamp = 0;
   std::int64_t size = 0;     // data bytes, compressed blocks inflated
   int first_volume = 1;      // volumes that hold its data, numbered from 1
@@ -45,6 +45,9 @@ struct ScanOptions {
   // Inflate every compressed block and check it (a complete zlib stream of at
   // most 16384 bytes). Without it the entries' sizes count stored data only.
   bool inflate = true;
+  // The code page of the stored names: entries' names are decoded to UTF-8;
+  // a name that does not decode is a fault of the archive.
+  unsigned code_page = 1252;
   // Receives every entry's data, block by block, when set.
   std::function<void(const ScannedEntry&, const unsigned char*, std::size_t)> data;
 };

@@ -14,6 +14,7 @@
 #include "archive/format.h"
 #include "archive/paths.h"
 #include "archive/volumes.h"
+#include "platform/codepage.h"
 
 namespace archive {
 
@@ -401,20 +402,33 @@ void ReadInput(host::FileStream& file, unsigned char* data, std::size_t size, co
 
 }  // namespace
 
-std::string StoredNameProblem(const std::string& name) {
-  if (name.size() > 259) return "the name is longer than 259 characters";
+std::string StoredNameProblem(const std::string& name, unsigned code_page) {
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7E) return "the name has characters outside printable ASCII";
+    if (byte < 0x20 || byte == 0x7F) return "the name holds a control character";
     if (std::string("<>\"|?*").find(c) != std::string::npos)
       return std::string("the name holds '") + c + "', which Windows does not allow";
   }
+  host::CodePageEncoding stored = host::CodePageEncode(code_page, name);
+  if (stored.invalid_utf8) return "the name is not UTF-8 text";
+  if (!stored.bytes)
+    return "the name holds " + host::CodePointName(stored.refused) + ", which code page " + std::to_string(code_page) +
+           " cannot hold";
+  if (stored.bytes->size() > 259) return "the name is longer than 259 bytes as stored";
   if (IsVolumeSwitchName(name)) return "the name begins with NEXT:DISK";
   if (name == kFileList) return "the name FILE:LIST is reserved";
   if (name.size() <= 3 || !HasDrivePrefix(name)) return "the name is not a full path with a drive (X:\\...)";
   if (!IsSafeRelativeName(name.substr(3)))
     return "a part of the name is empty, '.', '..', holds a colon, ends in a dot or a space, or names a device";
   return std::string();
+}
+
+std::string EncodeStoredName(const std::string& name, unsigned code_page) {
+  host::CodePageEncoding stored = host::CodePageEncode(code_page, name);
+  if (stored.bytes) return *stored.bytes;
+  if (stored.invalid_utf8) throw WriteError("Cannot store " + Printable(name) + ": the name is not UTF-8 text");
+  throw WriteError("Cannot store " + Printable(name) + ": the name holds " + host::CodePointName(stored.refused) +
+                   ", which code page " + std::to_string(code_page) + " cannot hold");
 }
 
 std::int64_t MinimumVolumeSize(const std::string& title, const std::vector<std::string>& names) {
@@ -426,9 +440,9 @@ std::int64_t MinimumVolumeSize(const std::string& title, const std::vector<std::
   return std::max(HeaderSize(title) + first, 8 + largest) + kLargestBlock + kReserve;
 }
 
-std::string FileListText(const std::vector<WriterEntry>& entries) {
+std::string FileListText(const std::vector<WriterEntry>& entries, unsigned code_page) {
   std::string text;
-  for (const WriterEntry& entry : entries) text += entry.name + "\r\n";
+  for (const WriterEntry& entry : entries) text += EncodeStoredName(entry.name, code_page) + "\r\n";
   return text;
 }
 
@@ -448,6 +462,9 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
   WriteResult result;
   std::int64_t total = 0;
   std::int32_t newest = kDosEpoch;
+  // The names as stored, converted before anything is written.
+  std::vector<std::string> stored;
+  for (const WriterEntry& entry : entries) stored.push_back(EncodeStoredName(entry.name, options.code_page));
   std::vector<std::string> names;
   if (options.file_list) names.push_back(kFileList);
   for (const WriterEntry& entry : entries) {
@@ -456,8 +473,8 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
       throw WriteError("The files add up to more than 2147483647 bytes, more than an archive can hold");
     // Stamps compare as unsigned: from 2044 on they are negative as int32.
     if (static_cast<std::uint32_t>(entry.stamp) > static_cast<std::uint32_t>(newest)) newest = entry.stamp;
-    names.push_back(entry.name);
   }
+  names.insert(names.end(), stored.begin(), stored.end());
   if (options.volume_size != 0) {
     std::int64_t minimum = MinimumVolumeSize(options.title, names);
     if (options.volume_size < minimum)
@@ -473,7 +490,8 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
 
   if (options.file_list) {
     // Stamped with the newest file, so that the same inputs give the same archive.
-    std::string list = FileListText(entries);
+    std::string list;
+    for (const std::string& name : stored) list += name + "\r\n";
     pipeline.BeginEntry(kFileList, newest);
     for (std::size_t at = 0; at < list.size();) {
       BlockPipeline::Room room = pipeline.NextRoom();
@@ -485,9 +503,10 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
     pipeline.EndEntry();
   }
 
-  for (const WriterEntry& entry : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const WriterEntry& entry = entries[i];
     std::unique_ptr<host::FileStream> file = fs.Open(entry.source, host::OpenMode::Read);
-    pipeline.BeginEntry(entry.name, entry.stamp);
+    pipeline.BeginEntry(stored[i], entry.stamp);
     std::int64_t left = entry.size;
     while (left > 0) {
       BlockPipeline::Room room = pipeline.NextRoom();

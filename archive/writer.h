@@ -25,10 +25,11 @@ struct WriterOptions {
   std::int64_t volume_size = 0;   // largest volume in bytes; 0 for one volume
   bool file_list = true;          // write the "FILE:LIST" entry first
   int threads = 1;                // compression threads, at least 1
+  unsigned code_page = 1252;      // code page of the stored names (host::IsArchiveCodePage)
 };
 
 struct WriterEntry {
-  std::string name;     // stored name, a full Windows path ("C:\dir\file")
+  std::string name;     // stored name in UTF-8, a full Windows path ("C:\dir\file")
   std::string source;   // host path of the file to read
   std::int32_t stamp;   // DOS stamp
   std::int64_t size;    // size the file had when it was chosen
@@ -59,18 +60,26 @@ class BlockEncoder {
   std::unique_ptr<Stream> FStream;
 };
 
-// Why a stored name cannot go into an archive, or "" when it can: it must be
-// a full path "X:\..." of printable ASCII characters, no longer than 259
-// characters, whose parts Windows can create below any directory, and it
-// must not be taken for a volume switch or the file list.
-std::string StoredNameProblem(const std::string& name);
+// Why a stored name (UTF-8) cannot go into an archive whose names are in
+// code_page, or "" when it can: it must be a full path "X:\..." without
+// control characters, every character of it held by the code page (the
+// message names the first one that is not, "U+03A9"), no longer than 259
+// bytes as stored, whose parts Windows can create below any directory, and
+// it must not be taken for a volume switch or the file list.
+std::string StoredNameProblem(const std::string& name, unsigned code_page = 1252);
+
+// The stored bytes of a name (UTF-8) in code_page, exactly; throws
+// WriteError naming the name and the first character the code page cannot
+// hold.
+std::string EncodeStoredName(const std::string& name, unsigned code_page);
 
 // The smallest volume size that holds the first volume's header and the
 // largest entry record of these names with one full block after it.
 std::int64_t MinimumVolumeSize(const std::string& title, const std::vector<std::string>& names);
 
-// The content of the file-list entry: the names, each followed by CR LF.
-std::string FileListText(const std::vector<WriterEntry>& entries);
+// The content of the file-list entry: the names as stored (in code_page),
+// each followed by CR LF. Throws WriteError as EncodeStoredName does.
+std::string FileListText(const std::vector<WriterEntry>& entries, unsigned code_page = 1252);
 
 // Writes the archive at out_path (and out_path with .002, .003, ... for
 // further volumes), each volume as a new file in out_path's directory that

@@ -1278,3 +1278,58 @@ TEST_F(RestoreTest, SecondRestoreWhileOneRunsIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ code pages
+
+class CodePageRestoreTest : public RestoreBase, public ::testing::Test {};
+
+// 表 is 0x95 0x5C in 932: its trail byte must not be taken for a backslash,
+// by the flat restore (which keeps the file name) or by --full-path.
+TEST_F(CodePageRestoreTest, DoubleByteNamesAreDecodedBeforeAnyPathRule) {
+  const std::string stored = "C:\\App\\\x95\x5C\x8E\xA6.txt";
+  const std::string name = "\xE8\xA1\xA8\xE7\xA4\xBA.txt";  // 表示.txt
+  for (bool full_path : {false, true}) {
+    SCOPED_TRACE(full_path);
+    std::filesystem::remove_all(tmp / "App");
+    WriteVolume("Setup.pak", RawArchive(Entry(stored, StoredBlock("data")), 4));
+    backup.SetCodePage(932);
+    backup.SetRestoreFullPath(full_path);
+    ASSERT_TRUE(Restore()) << backup.ErrorCode() << " " << backup.ErrorCause();
+    EXPECT_EQ(test_support::ReadFile(InTarget(full_path ? "App/" + name : name)), "data");
+    if (!full_path) EXPECT_EQ(test_support::FilesIn(tmp / "App"), std::vector<std::string>{name});
+  }
+}
+
+// A name the code page does not define is an unsafe name, shown by its bytes.
+TEST_F(CodePageRestoreTest, NameThatDoesNotDecodeStopsTheRestore) {
+  struct Case {
+    unsigned code_page;
+    std::string stored;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {1252, "C:\\a\x81.txt", "<0x81>"},
+      {932, "C:\\a\x95", "<0x95>"},  // a lead byte at the end
+      {949, "C:\\\xC7.txt", "<0xC7>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::filesystem::remove_all(tmp / "App");
+    WriteVolume("Setup.pak", RawArchive(Entry(c.stored, StoredBlock("evil")) + Entry("C:\\b.txt", StoredBlock("b")), 5));
+    backup.SetCodePage(c.code_page);
+    EXPECT_FALSE(Restore());
+    EXPECT_EQ(backup.ErrorCode(), TBackupFile::errUnsafeName);
+    EXPECT_NE(backup.ErrorCause().find(c.shown), std::string::npos) << backup.ErrorCause();
+    EXPECT_FALSE(std::filesystem::exists(tmp / "App")) << "nothing restored";
+  }
+}
+
+TEST_F(CodePageRestoreTest, OnlyArchiveCodePagesAreTaken) {
+  EXPECT_EQ(backup.CodePage(), 1252u);
+  EXPECT_THROW(backup.SetCodePage(65001), setup::EBackupError);
+  EXPECT_EQ(backup.CodePage(), 1252u);
+}
+
+}  // namespace

@@ -156,7 +156,12 @@ TEST(Paths, StoredNameProblems) {
       {"C:\\a*b", false},
       {"C:\\a\tb", false},
       {"C:\\a\x7f", false},
-      {"C:\\caf\xc3\xa9", false},
+      {"C:\\caf\xc3\xa9", true},  // é in 1252
+      {"C:\\\xce\xa9.txt", false},  // Ω: not in 1252
+      {"C:\\caf\xe9", false},  // no UTF-8
+      {"C:\\\xc2\x85", false},  // a C1 control
+      {"C:\\" + std::string(255, 'a') + "\xc3\xa9", true},   // 259 bytes stored, 260 in UTF-8
+      {"C:\\" + std::string(256, 'a') + "\xc3\xa9", false},  // 260 bytes stored
   };
   for (const NameCase& c : cases) {
     std::string problem = archive::StoredNameProblem(c.name);

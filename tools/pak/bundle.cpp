@@ -32,6 +32,11 @@ const char kHelp[] =
     "      --inf FILE        the setup description (Setup.inf)\n"
     "      --stub FILE       the setup program (default: setup.exe installed\n"
     "                        with pak, in ../share/setup/ from pak's directory)\n"
+    PAK_CODEPAGE_HELP
+    "                         the archive's names must be text in it; the\n"
+    "                         carried Setup.inf gets CodePage=N in its [Setup]\n"
+    "                         section (added, or replacing the one there), so\n"
+    "                         that setup.exe decodes the names alike\n"
     "  -h, --help            show this help\n"
     "\n"
     "Exit status: 0 written, 1 failure (nothing written), 2 usage error.\n";
@@ -95,9 +100,61 @@ void CheckOutput(host::FileSystem& fs, const std::string& out, const std::vector
 
 }  // namespace
 
+std::string WithCodePage(const std::string& inf, unsigned code_page) {
+  const std::string line = "CodePage=" + std::to_string(code_page);
+  // Lines as the file has them: each with its own end (CR LF or LF).
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < inf.size();) {
+    std::size_t end = inf.find('\n', at);
+    end = end == std::string::npos ? inf.size() : end + 1;
+    lines.push_back(inf.substr(at, end - at));
+    at = end;
+  }
+  auto text_of = [](const std::string& raw) {
+    std::size_t end = raw.find_last_not_of("\r\n");
+    std::string text = end == std::string::npos ? std::string() : raw.substr(0, end + 1);
+    std::size_t first = text.find_first_not_of(" \t");
+    std::size_t last = text.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  };
+  auto lower = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  const std::string eol = inf.find("\r\n") != std::string::npos || inf.find('\n') == std::string::npos ? "\r\n" : "\n";
+  std::size_t section = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lower(text_of(lines[i])) == "[setup]") {
+      section = i;
+      break;
+    }
+  if (section == lines.size()) {
+    std::string out = inf;
+    if (!out.empty() && out.back() != '\n') out += eol;
+    return out + "[Setup]" + eol + line + eol;
+  }
+  // Within the section: drop every CodePage= line, then put ours first.
+  std::string out;
+  for (std::size_t i = 0; i <= section; ++i) out += lines[i];
+  if (!lines[section].empty() && lines[section].back() != '\n') out += eol;
+  out += line + eol;
+  bool inside = true;
+  for (std::size_t i = section + 1; i < lines.size(); ++i) {
+    std::string text = text_of(lines[i]);
+    if (!text.empty() && text[0] == '[') inside = false;
+    std::string key = lower(text.substr(0, text.find('=')));
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    if (inside && text.find('=') != std::string::npos && key == "codepage") continue;
+    out += lines[i];
+  }
+  return out;
+}
+
 int Bundle(int argc, char** argv) {
   Args args(argc, argv, 2);
   std::string output, description, stub, archive_path;
+  unsigned code_page = 1252;
   while (!args.Done()) {
     if (args.Flag("help", 'h')) {
       std::fputs(kHelp, stdout);
@@ -106,6 +163,8 @@ int Bundle(int argc, char** argv) {
       output = args.Value();
     } else if (args.Option("inf")) {
       description = args.Value();
+    } else if (args.Option("codepage")) {
+      code_page = CodePageValue(args);
     } else if (args.Option("stub")) {
       stub = args.Value();
       if (stub.empty()) throw UsageError("--stub needs the setup program's path");
@@ -133,7 +192,9 @@ int Bundle(int argc, char** argv) {
   if (!fault.empty()) throw std::runtime_error(stub + " cannot be a bundle's setup program: " + fault);
   std::vector<unsigned char> inf_bytes =
       ReadWhole(*fs, description, static_cast<std::int64_t>(bundle::kMaxDescription), "a setup description");
-  const std::string inf(inf_bytes.begin(), inf_bytes.end());
+  const std::string inf = WithCodePage(std::string(inf_bytes.begin(), inf_bytes.end()), code_page);
+  if (inf.size() > bundle::kMaxDescription)
+    throw std::runtime_error(description + " is larger than a bundle's setup description may be once CodePage= is added");
 
   // The archive: its structure checked, one volume, and not a bundle itself.
   CheckRegularFile(*fs, archive_path, "an archive");
@@ -147,6 +208,7 @@ int Bundle(int argc, char** argv) {
   if (is_bundle) throw std::runtime_error(archive_path + " is a bundle; give the archive it was made from");
   archive::ScanOptions scan_options;
   scan_options.inflate = false;
+  scan_options.code_page = code_page;
   archive::ScanResult scan = archive::ScanArchive(*fs, archive_path, scan_options);
   if (scan.volumes.size() > 1)
     throw std::runtime_error(archive_path + " spans " + std::to_string(scan.volumes.size()) +

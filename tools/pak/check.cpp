@@ -19,15 +19,19 @@ const char kHelp[] =
     "bundle) has its payload's SHA-256 checked first and printed, then its\n"
     "archive is tested (offsets count from the archive's first byte).\n"
     "\n"
+    "A stored name that is no text in the archive's code page is a fault.\n"
+    "\n"
     "Options:\n"
-    "  -h, --help  show this help\n"
+    PAK_CODEPAGE_HELP
+    "  -h, --help               show this help\n"
     "\n"
     "Exit status: 0 the archive is sound, 1 it has a fault, 2 usage error.\n";
 
 }  // namespace
 
 int Test(int argc, char** argv) {
-  std::optional<std::string> archive_path = OneArchive(argc, argv, "test", kHelp);
+  archive::ScanOptions options;
+  std::optional<std::string> archive_path = OneArchive(argc, argv, "test", kHelp, options.code_page);
   if (!archive_path) return kOk;
   const std::string& path = *archive_path;
 
@@ -38,7 +42,7 @@ int Test(int argc, char** argv) {
                 static_cast<unsigned long long>(input.bundle->description_size),
                 static_cast<unsigned long long>(input.bundle->archive_size),
                 bundle::HexText(input.bundle->sha256).c_str());
-  archive::ScanResult scan = archive::ScanArchive(*input.fs, path);
+  archive::ScanResult scan = archive::ScanArchive(*input.fs, path, options);
   std::printf("OK: %zu entries, %ld bytes in %zu volume%s\n", scan.entries.size(),
               static_cast<long>(scan.total_size), scan.volumes.size(), scan.volumes.size() == 1 ? "" : "s");
   return kOk;

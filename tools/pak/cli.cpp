@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "archive/dos_time.h"
+#include "platform/codepage.h"
 
 namespace pak {
 
@@ -91,13 +92,33 @@ std::string FormatStamp(std::int32_t stamp) {
 
 namespace pak {
 
-std::optional<std::string> OneArchive(int argc, char** argv, const char* command, const char* help) {
+unsigned CodePageValue(Args& args) {
+  std::string text = args.Value();
+  std::size_t used = 0;
+  unsigned long value = 0;
+  try {
+    value = std::stoul(text, &used, 10);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || text[0] == '-' || value > 65535 ||
+      !host::IsArchiveCodePage(static_cast<unsigned>(value)))
+    throw UsageError("--codepage must be one of " + std::string(host::ArchiveCodePageList()) + ", not '" + text + "'");
+  return static_cast<unsigned>(value);
+}
+
+std::optional<std::string> OneArchive(int argc, char** argv, const char* command, const char* help,
+                                      unsigned& code_page) {
   Args args(argc, argv, 2);
   std::string path;
   while (!args.Done()) {
     if (args.Flag("help", 'h')) {
       std::fputs(help, stdout);
       return std::nullopt;
+    }
+    if (args.Option("codepage")) {
+      code_page = CodePageValue(args);
+      continue;
     }
     if (!path.empty()) throw UsageError(std::string(command) + " takes one archive");
     path = args.Operand();

@@ -47,14 +47,31 @@ class Args {
 
 std::string FormatStamp(std::int32_t stamp);
 
-// The one archive operand of a command that takes nothing else; none when
-// --help was asked for (the help has then been printed).
-std::optional<std::string> OneArchive(int argc, char** argv, const char* command, const char* help);
+// The one archive operand of a command that takes nothing else but
+// --codepage (into code_page); none when --help was asked for (the help has
+// then been printed).
+std::optional<std::string> OneArchive(int argc, char** argv, const char* command, const char* help,
+                                      unsigned& code_page);
+
+// The value of --codepage: one of the archive code pages, else UsageError
+// naming them.
+unsigned CodePageValue(Args& args);
+
+// The help text of --codepage, the same for every command.
+#define PAK_CODEPAGE_HELP \
+  "      --codepage N       the code page of the stored names: 874, 932, 936,\n" \
+  "                         949, 950 or 1250 to 1258 (default: 1252)\n"
 
 int Create(int argc, char** argv);
 int List(int argc, char** argv);
 int Extract(int argc, char** argv);
 int Test(int argc, char** argv);
 int Bundle(int argc, char** argv);
+
+// Setup.inf's text with the line CodePage=code_page first in its [Setup]
+// section (found without regard to case), any other CodePage= line of that
+// section dropped; with a [Setup] section added at the end when there is
+// none. Lines keep their ends; new ones take the file's (CR LF by default).
+std::string WithCodePage(const std::string& inf, unsigned code_page);
 
 }  // namespace pak

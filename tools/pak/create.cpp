@@ -33,6 +33,9 @@ const char kHelp[] =
 #endif
     ")\n"
     "  -j, --threads N          compression threads (default: one per core)\n"
+    PAK_CODEPAGE_HELP
+    "                         names are given in UTF-8; a name with a character\n"
+    "                         the code page cannot hold is refused\n"
     "  -h, --help               show this help\n";
 
 int Level(const std::string& name) {
@@ -71,6 +74,8 @@ int Create(int argc, char** argv) {
       input_options.base = args.Value();
       if (!archive::HasDrivePrefix(input_options.base))
         throw UsageError("--base must be a Windows directory with a drive, such as C:\\MyApp");
+    } else if (args.Option("codepage")) {
+      options.code_page = CodePageValue(args);
     } else if (args.Option("threads", 'j')) {
       options.threads = static_cast<int>(args.Number(1, 256));
     } else {
@@ -87,6 +92,7 @@ int Create(int argc, char** argv) {
 
   std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem();
   input_options.output = output;
+  input_options.code_page = options.code_page;
   Inputs chosen = CollectInputs(*fs, inputs, input_options);
   for (const std::string& warning : chosen.warnings) std::fprintf(stderr, "pak: warning: %s\n", warning.c_str());
 

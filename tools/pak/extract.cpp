@@ -45,6 +45,7 @@ const char kHelp[] =
     "      --full-path        recreate the stored directories below TARGET_DIR\n"
     "      --drive-root DIR   where stored drive paths go (drive C is DIR/C)\n"
     "  -y, --yes              answer OK to every disk request\n"
+    PAK_CODEPAGE_HELP
     "  -h, --help             show this help\n"
     "\n"
     "Exit status: 0 all restored, 1 a file failed or was not restored, the\n"
@@ -143,6 +144,7 @@ int Extract(int argc, char** argv) {
   std::vector<std::string> operands;
   setup::TRestoreMode mode = setup::rmAll;
   bool full_path = false, yes = false;
+  unsigned code_page = 1252;
   host::HostOptions host_options;
   while (!args.Done()) {
     if (args.Flag("help", 'h')) {
@@ -157,6 +159,8 @@ int Extract(int argc, char** argv) {
       if (host_options.drive_root.empty()) throw UsageError("--drive-root needs a directory");
     } else if (args.Flag("yes", 'y')) {
       yes = true;
+    } else if (args.Option("codepage")) {
+      code_page = CodePageValue(args);
     } else {
       operands.push_back(args.Operand());
     }
@@ -206,6 +210,7 @@ int Extract(int argc, char** argv) {
   services.Serve(&backup);
   backup.SetRestoreMode(mode);
   backup.SetRestoreFullPath(full_path);
+  backup.SetCodePage(code_page);
   backup.OnError = [&](setup::TComponent*, std::int32_t, const std::string& message) {
     std::string where = backup.ErrorFile().empty() ? std::string() : services.FileSystem().NativePath(backup.ErrorFile());
     std::string text = message;

@@ -118,7 +118,7 @@ class Collector {
     RefuseSeparatorsInName(path, path);
     archive::WriterEntry entry;
     entry.name = StoredName(path, FOptions.base);
-    std::string problem = archive::StoredNameProblem(entry.name);
+    std::string problem = archive::StoredNameProblem(entry.name, FOptions.code_page);
     if (!problem.empty()) throw archive::WriteError("Cannot store " + path + ": " + problem);
     std::optional<host::LocalTime> modified = FFs.FileModified(path);
     std::optional<std::int32_t> stamp = modified ? archive::EncodeDosStamp(*modified) : std::nullopt;

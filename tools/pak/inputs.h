@@ -18,6 +18,8 @@ struct InputOptions {
   // none. An input that is the same file as it or as any of its further
   // volumes (OUT.002 to OUT.999), by whatever name or link, is refused.
   std::string output;
+  // The code page the names are stored in: a name it cannot hold is refused.
+  unsigned code_page = 1252;
 };
 
 struct Inputs {

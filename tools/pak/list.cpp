@@ -17,8 +17,12 @@ const char kHelp[] =
     "ARCHIVE may be a bundle (pak bundle): its archive is listed, once its\n"
     "SHA-256 has been checked.\n"
     "\n"
+    "Names are shown in UTF-8, decoded from the archive's code page; a name\n"
+    "that is no text in it is a fault of the archive.\n"
+    "\n"
     "Options:\n"
-    "  -h, --help  show this help\n";
+    PAK_CODEPAGE_HELP
+    "  -h, --help               show this help\n";
 
 std::string Volumes(const archive::ScannedEntry& entry) {
   if (entry.first_volume == entry.last_volume) return std::to_string(entry.first_volume);
@@ -28,12 +32,13 @@ std::string Volumes(const archive::ScannedEntry& entry) {
 }  // namespace
 
 int List(int argc, char** argv) {
-  std::optional<std::string> archive_path = OneArchive(argc, argv, "list", kHelp);
+  archive::ScanOptions options;
+  std::optional<std::string> archive_path = OneArchive(argc, argv, "list", kHelp, options.code_page);
   if (!archive_path) return kOk;
   const std::string& path = *archive_path;
 
   ArchiveInput input = OpenArchiveInput(path);
-  archive::ScanResult scan = archive::ScanArchive(*input.fs, path);
+  archive::ScanResult scan = archive::ScanArchive(*input.fs, path, options);
   std::printf("%12s  %-19s  %-7s  %s\n", "Size", "Modified", "Volumes", "Name");
   long long bytes = 0;
   int files = 0;
