@@ -139,4 +139,23 @@ expect_status 0 "$pak" list esc.pak
 expect_line out.txt 'C:\\a<0x1B>\[2Jb\.txt$'
 if grep -q "$(printf '\033')" out.txt; then fail "an escape byte reached the terminal"; fi
 
+# Code pages: a name 1252 cannot hold is refused, naming the file and the
+# character, and nothing is written; 1253 holds it and gives it back.
+mkdir greek && printf 'x' > "greek/$(printf '\316\251\316\274\316\255\316\263\316\261').txt"
+expect_status 1 "$pak" create -o greek.pak --base 'C:\G' greek
+expect_line err.txt 'greek/.*\.txt: the name holds U\+03A9, which code page 1252 cannot hold'
+[ -e greek.pak ] && fail "a refused create left greek.pak"
+expect_status 0 "$pak" create -o greek.pak --codepage 1253 --base 'C:\G' greek
+expect_status 0 "$pak" list --codepage 1253 greek.pak
+expect_line out.txt "C:\\\\G\\\\greek\\\\$(printf '\316\251\316\274\316\255\316\263\316\261')\\.txt$"
+expect_status 0 "$pak" test --codepage=1253 greek.pak
+expect_status 2 "$pak" list --codepage 65001 greek.pak
+expect_line err.txt 'must be one of 874, 932, 936, 949, 950, 1250 to 1258'
+# 1253's 0xD2 is a hole: the same archive read as 1253 after a byte there.
+printf '\0\0\0\0\1\0\0\0\1\0\0\0\5\0\0\0C:\\\322x\0\0\0\0EC2\0\377\377\377\377y\0\0\0\0\0\0\0\0' > hole.pak
+expect_status 1 "$pak" test --codepage 1253 hole.pak
+expect_line err.txt 'the name C:\\<0xD2>x is not text in code page 1253'
+expect_status 1 "$pak" list --codepage 1253 hole.pak
+expect_status 0 "$pak" test hole.pak
+
 finish "pak command line"
