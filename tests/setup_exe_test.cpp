@@ -137,7 +137,9 @@ TEST_F(SilentInstallTest, InstallsBothVolumesWithoutAWindow) {
 // UTF-8, and the log is UTF-8.
 TEST_F(SilentInstallTest, DirAndLogBeyondAscii) {
   const std::string uebersicht = "\xC3\x9C" "bersicht";  // Übersicht
-  const std::string target = work_ / ("Programme\\" + uebersicht), log = work_ / ("Protokoll " + uebersicht + ".log");
+  // Joined as bytes: std::filesystem would take them for another code page.
+  const std::string target = work_.Path() + "\\Programme\\" + uebersicht,
+                    log = work_.Path() + "\\Protokoll " + uebersicht + ".log";
   EXPECT_EQ(RunSilently("/S \"/DIR=" + target + "\" \"/LOG=" + log + "\""), std::optional<DWORD>(0));
   for (const PackedFile& file : files_) {
     SCOPED_TRACE(file.name);
