@@ -47,6 +47,8 @@ class TInstallation {
   TInstallReport Run(const std::string& Archive, const std::string& Dir);
 
   void SetLog(TSetupLog& Log) { FLog = &Log; }
+  // The code page the archive's names are read in (ArchiveCodePage).
+  void SetArchiveCodePage(unsigned CodePage) { FCodePage = CodePage; }
 
  private:
   void CheckSpace(const std::string& Dir);
@@ -57,4 +59,5 @@ class TInstallation {
   std::string FTarget;
   bool FSpaceChecked = false;
   std::string FLastFile;
+  unsigned FCodePage = 0;  // none set: the archive component's own default
 };

@@ -3,16 +3,22 @@
 #include <windows.h>
 
 #include "bundle/payload_fs.h"
+#include "platform/wide_text.h"
 
 const char kDamagedPackage[] = "The setup file is damaged or incomplete. Please download it again.";
 
 namespace {
 
-std::string ReadProfileString(const std::string& Path, const char* Key, const std::string& Default) {
-  char value[1024];
-  DWORD n = GetPrivateProfileStringA("Setup", Key, Default.c_str(), value, sizeof value, Path.c_str());
-  return std::string(value, n);
+// The system's reader converts the file's text (ANSI code page, or UTF-8
+// after its byte-order mark) to UTF-16 itself.
+std::string ReadProfileString(const std::wstring& Path, const wchar_t* Key, const std::string& Default) {
+  wchar_t value[1024];
+  DWORD n = GetPrivateProfileStringW(L"Setup", Key, host::Utf8ToWide(Default).c_str(), value,
+                                     sizeof value / sizeof value[0], Path.c_str());
+  return host::WideToUtf8(std::wstring(value, n));
 }
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -22,12 +28,24 @@ std::string BesideFile(const std::string& Path, const std::string& Name) {
 }
 
 TSetupDescription ReadSetupDescription(const std::string& Path) {
+  const std::wstring path = host::Utf8ToWide(Path);
   TSetupDescription description;
-  description.Name = ReadProfileString(Path, "Name", "");
-  description.Copyright = ReadProfileString(Path, "Copyright", description.Name);
-  description.Dir = ReadProfileString(Path, "Dir", "");
+  description.Name = ReadProfileString(path, L"Name", "");
+  description.Copyright = ReadProfileString(path, L"Copyright", description.Name);
+  description.Dir = ReadProfileString(path, L"Dir", "");
+  description.CodePage = ReadProfileString(path, L"CodePage", "");
   return description;
 }
+
+TSetupDescription ParseBundledDescription(const std::string& Text) {
+  // Converted whole before it is parsed, as the system's reader does with a
+  // file: a trail byte of a double-byte character is never taken for a
+  // bracket or a line's end.
+  if (Text.compare(0, 3, kUtf8Mark) == 0) return ParseSetupDescription(Text);
+  return ParseSetupDescription(host::CodePageToUtf8(CP_ACP, Text));
+}
+
+unsigned ArchiveCodePage(const TSetupDescription& Description) { return DescriptionCodePage(Description, GetACP()); }
 
 TPackageSource::TPackageSource(std::string ExeName) : FExeName(std::move(ExeName)) {}
 
@@ -55,7 +73,7 @@ bool TPackageSource::HasDescription(host::FileSystem& Files) const {
 }
 
 TSetupDescription TPackageSource::ReadDescription() const {
-  return Bundled() ? ParseSetupDescription(FDescription) : ReadSetupDescription(BesideFile(FExeName, "Setup.inf"));
+  return Bundled() ? ParseBundledDescription(FDescription) : ReadSetupDescription(BesideFile(FExeName, "Setup.inf"));
 }
 
 std::string TPackageSource::ArchivePath() const { return Bundled() ? FExeName : BesideFile(FExeName, "Setup.pak"); }

@@ -26,10 +26,18 @@ class EDamagedPackage : public std::runtime_error {
 // text up to and including Path's last backslash or colon).
 std::string BesideFile(const std::string& Path, const std::string& Name);
 
-// Reads Name (default empty), Copyright (default Name) and Dir (default
-// empty) of the initialisation file Path with the system's profile reader,
-// each cut to 1023 characters.
+// Reads Name (default empty), Copyright (default Name), Dir and CodePage
+// (default empty) of the initialisation file Path with the system's profile
+// reader, each cut to 1023 characters, as UTF-8.
 TSetupDescription ReadSetupDescription(const std::string& Path);
+
+// A bundle's Setup.inf, Text being its bytes in the system's ANSI code page
+// (or UTF-8 after a byte-order mark), with its values as UTF-8.
+TSetupDescription ParseBundledDescription(const std::string& Text);
+
+// The code page the install reads the archive's names in: the
+// description's CodePage, or the system's ANSI code page without one.
+unsigned ArchiveCodePage(const TSetupDescription& Description);
 
 class TPackageSource {
  public:

@@ -11,6 +11,7 @@
 #include "app/pictures.h"
 #include "app/resource.h"
 #include "app/setup_options.h"
+#include "platform/wide_text.h"
 #include "setup_version.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -93,7 +94,9 @@ int RunWindow(HINSTANCE Instance, const setup_app::Options& Options, const TPack
 
 int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   HardenProcess();
-  const std::string command_line = GetCommandLineA();
+  // The command line as the system has it, in UTF-16, made UTF-8 once: /DIR=
+  // and /LOG= are then UTF-8 paths like every other.
+  const std::string command_line = host::WideToUtf8(GetCommandLineW());
   const setup_app::Options options = setup_app::ParseOptions(setup_app::ArgumentsOf(command_line));
 
   TSetupLog log;

@@ -5,6 +5,7 @@
 #include "app/Browse.h"
 #include "app/pictures.h"
 #include "app/setup_options.h"
+#include "platform/wide_text.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 
@@ -152,18 +153,31 @@ void TSetupForm::FormActivate(TComponent*) {
   FLog->Write("Name: " + SetupIni.Name);
   FLog->Write("Copyright: " + SetupIni.Copyright);
   FLog->Write("Dir: " + SetupIni.Dir);
-  SetCaption(SetupIni.Name + " setup");
+  if (std::string fault = CodePageFault(SetupIni); !fault.empty()) {
+    FExitCode = setup_app::kNotStarted;
+    FLog->Write("error: " + fault);
+    ShowMessage(fault + ". Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
+    ui::Application->Terminate();
+    return;
+  }
+  FInstallation.SetArchiveCodePage(ArchiveCodePage(SetupIni));
+  // The window is an ANSI window: its texts go in, and the typed directory
+  // comes out, in the system's ANSI code page.
+  SetCaption(host::Utf8ToCodePage(CP_ACP, SetupIni.Name + " setup"));
   LabelName.SetWidth(281);
-  LabelName.SetCaption("This program is about to install " + SetupIni.Name + " on your computer." +
-                       "This software is copyrighted by " + SetupIni.Copyright +
-                       ". Please click on Install to continue, or click on Exit to quit.");
-  Dir.SetText(FTargetOverride ? *FTargetOverride : SetupIni.Dir);
+  LabelName.SetCaption(host::Utf8ToCodePage(CP_ACP, "This program is about to install " + SetupIni.Name +
+                                                        " on your computer." + "This software is copyrighted by " +
+                                                        SetupIni.Copyright +
+                                                        ". Please click on Install to continue, or click on Exit "
+                                                        "to quit."));
+  Dir.SetText(host::Utf8ToCodePage(CP_ACP, FTargetOverride ? *FTargetOverride : SetupIni.Dir));
   if (FTargetOverride) FLog->Write("directory from the command line: " + *FTargetOverride);
 }
 
 void TSetupForm::BitBtn1Click(TComponent*) {
   // While a restore runs, the window answers Exit only.
   if (FInstalling || BrowseForm == nullptr) return;
+  // The browser is ANSI too: its path goes into the edit as it is.
   if (BrowseForm->ShowModal() == ui::mrOk) Dir.SetText(BrowseForm->DirBox.GetItemPath(BrowseForm->DirBox.ItemIndex()));
 }
 
@@ -171,7 +185,7 @@ void TSetupForm::InstallBtnClick(TComponent*) {
   // The archive component must not run twice at once: a second Install
   // while one runs is refused.
   if (FInstalling) return;
-  std::string dir = Dir.Text();
+  std::string dir = host::CodePageToUtf8(CP_ACP, Dir.Text());
   if (dir.empty()) {
     ShowMessage("Please select a directory to install to.", ui::TMsgDlgType::mtInformation, ui::TMsgDlgButtons::mbOK);
     return;

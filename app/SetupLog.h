@@ -1,4 +1,4 @@
-// The install log of /LOG=FILE: plain text appended to the file, one line
+// The install log of /LOG=FILE: UTF-8 text appended to the file, one line
 // per event, each starting with the local date and time. Without a file
 // every line is dropped.
 #pragma once
@@ -13,7 +13,7 @@ class TSetupLog {
   TSetupLog(const TSetupLog&) = delete;
   TSetupLog& operator=(const TSetupLog&) = delete;
 
-  // Opens Path for appending (creating it when missing); the file stays
+  // Opens Path (UTF-8) for appending (creating it when missing); the file stays
   // open, shared for reading, until the log is destroyed. Returns the
   // system's reason when it cannot be opened, else an empty text.
   std::string Open(const std::string& Path);
@@ -21,9 +21,9 @@ class TSetupLog {
 
   // Appends "YYYY-MM-DD HH:MM:SS Text" and CR LF, one such line for each
   // line of a Text of several (empty ones left out), and hands them to the
-  // system at once, so that the log is complete up to a crash. Control
-  // characters in Text are written as <0xNN>; the log never fails the
-  // install.
+  // system at once, so that the log is complete up to a crash. Text is
+  // UTF-8; its control characters, and bytes that are no UTF-8, are written
+  // as <0xNN> (each byte); the log never fails the install.
   void Write(const std::string& Text);
 
  private:

@@ -41,6 +41,10 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
   Log.Write("Name: " + SetupIni.Name);
   Log.Write("Copyright: " + SetupIni.Copyright);
   Log.Write("Dir: " + SetupIni.Dir);
+  if (std::string fault = CodePageFault(SetupIni); !fault.empty()) {
+    Log.Write("error: " + fault);
+    return setup_app::kNotStarted;
+  }
   std::string dir = Options.dir ? *Options.dir : SetupIni.Dir;
   if (Options.dir) Log.Write("directory from the command line: " + dir);
   if (dir.empty()) {
@@ -59,5 +63,6 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
   install.SetRestoreFullPath(false);
   install.SetServices(&services);
   TInstallation installation(install, services, Log, true);
+  installation.SetArchiveCodePage(ArchiveCodePage(SetupIni));
   return ExitCodeOf(installation.Run(archive, dir).Result);
 }

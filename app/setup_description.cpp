@@ -59,5 +59,31 @@ TSetupDescription ParseSetupDescription(const std::string& Text) {
   description.Name = Find(Text, "Name").value_or(std::string());
   description.Copyright = Find(Text, "Copyright").value_or(description.Name);
   description.Dir = Find(Text, "Dir").value_or(std::string());
+  description.CodePage = Find(Text, "CodePage").value_or(std::string());
   return description;
+}
+
+const unsigned kArchiveCodePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+const std::size_t kArchiveCodePageCount = sizeof kArchiveCodePages / sizeof kArchiveCodePages[0];
+
+namespace {
+
+// The code page the value names, written as its plain decimal number; none
+// for any other text.
+std::optional<unsigned> NamedCodePage(const std::string& Value) {
+  for (std::size_t i = 0; i < kArchiveCodePageCount; ++i)
+    if (Value == std::to_string(kArchiveCodePages[i])) return kArchiveCodePages[i];
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string CodePageFault(const TSetupDescription& Description) {
+  if (Description.CodePage.empty() || NamedCodePage(Description.CodePage)) return std::string();
+  return "Setup.inf names an unknown code page: CodePage=" + Description.CodePage +
+         " (it must be one of 874, 932, 936, 949, 950, 1250 to 1258)";
+}
+
+unsigned DescriptionCodePage(const TSetupDescription& Description, unsigned Default) {
+  return NamedCodePage(Description.CodePage).value_or(Default);
 }

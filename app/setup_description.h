@@ -1,11 +1,28 @@
 // The setup description, Setup.inf: the values of its section Setup.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 struct TSetupDescription {
   std::string Name, Copyright, Dir;
+  // The code page the archive's names are stored in, as written; empty when
+  // the key is absent (the system's ANSI code page is taken then).
+  std::string CodePage;
 };
+
+// The code pages CodePage= may name: the Windows ANSI code pages.
+extern const unsigned kArchiveCodePages[];
+extern const std::size_t kArchiveCodePageCount;
+
+// Why Setup refuses the description's CodePage (the text names the key and
+// its value); empty when it is absent or one of kArchiveCodePages.
+std::string CodePageFault(const TSetupDescription& Description);
+
+// The archive's code page: CodePage when it is given (and valid, see
+// CodePageFault), else Default.
+unsigned DescriptionCodePage(const TSetupDescription& Description, unsigned Default);
+
 
 // The description in the initialisation-file text Text (a bundle carries
 // it as bytes), read as the system's profile reader reads a file: a line
@@ -17,5 +34,5 @@ struct TSetupDescription {
 // loses its blanks at both ends and then one pair of enclosing single or
 // double quotation marks; it is cut to 1023 characters. A UTF-8 byte-order
 // mark at the start is passed over, and a line may end in CR LF or LF. Name
-// defaults to empty, Copyright to Name, Dir to empty.
+// defaults to empty, Copyright to Name, Dir and CodePage to empty.
 TSetupDescription ParseSetupDescription(const std::string& Text);

@@ -1,8 +1,9 @@
 // Host file-system operations shared by the archive engine, the packer and
 // the installer, with one implementation per operating system.
 //
-// Paths handed to these functions are in the archive's Windows form
-// ("C:\dir\file", backslashes). The Windows host uses them as they are. The
+// Paths handed to these functions, and the names and texts they give back,
+// are UTF-8, in the archive's Windows form ("C:\dir\file", backslashes).
+// The Windows host converts them to UTF-16 for the system's wide calls. The
 // POSIX host turns backslashes into slashes, and maps a path that starts with
 // a drive letter ("C:\...") below its drive root, when it has one: drive C of
 // drive root /srv/drives is /srv/drives/C. Plain POSIX paths pass unchanged.

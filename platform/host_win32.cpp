@@ -1,30 +1,33 @@
-// Windows host: the ANSI file functions, paths used as they are. The few
-// calls that exist only in their wide form (final paths, renames by handle)
-// take paths converted from the ANSI code page.
+// Windows host: paths are UTF-8, converted to UTF-16 once where they meet
+// the system, and every call is the wide one. Names and texts the system
+// gives back (listings, final paths, error texts) come back as UTF-8.
 #include <windows.h>
 
 #include <cstring>
 #include <utility>
 
 #include "platform/host_fs.h"
+#include "platform/wide_text.h"
 
 namespace host {
 
 std::string LastErrorText() {
   DWORD code = GetLastError();
-  char text[512] = {};
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                           sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+  wchar_t text[512] = {};
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           sizeof text / sizeof text[0], nullptr);
+  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.')) --n;
   if (n == 0) return "error " + std::to_string(code);
-  return std::string(text, n);
+  return WideToUtf8(std::wstring(text, n));
 }
 
 std::string FullPath(const std::string& path) {
-  char full[MAX_PATH * 4];
-  DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) throw IoError("Cannot resolve the path " + path + ": " + LastErrorText());
-  return std::string(full, n);
+  std::wstring wide = Utf8ToWide(path);
+  wchar_t full[MAX_PATH * 4];
+  const DWORD size = sizeof full / sizeof full[0];
+  DWORD n = GetFullPathNameW(wide.c_str(), size, full, nullptr);
+  if (n == 0 || n >= size) throw IoError("Cannot resolve the path " + path + ": " + LastErrorText());
+  return WideToUtf8(std::wstring(full, n));
 }
 
 namespace {
@@ -127,9 +130,15 @@ class Win32Stream final : public HandleStream<FileStream> {
   Win32Stream(std::string path, Handle handle) : HandleStream(std::move(handle), std::move(path)) {}
 };
 
-bool Attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+// The path as the wide calls take it, refused when it holds a zero byte (the
+// system would see less).
+std::wstring Native(const std::string& path) {
   if (path.find('\0') != std::string::npos) throw PathError("Cannot use a file name that holds a zero byte");
-  return GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != 0;
+  return Utf8ToWide(path);
+}
+
+bool Attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return GetFileAttributesExW(Native(path).c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
 // Length of the part of the path that names its root: "C:\", "\\server\share\", "\".
@@ -153,25 +162,10 @@ const std::string& Checked(const std::string& path) {
 }
 
 bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                                                b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
-}
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  return wide;
-}
-
-// For messages only: characters the code page lacks come out as '?'.
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &narrow[0], n, nullptr, nullptr);
-  return narrow;
+  const std::wstring wa = Utf8ToWide(a), wb = Utf8ToWide(b);
+  return wa.size() == wb.size() &&
+         CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, wa.data(), static_cast<int>(wa.size()), wb.data(),
+                        static_cast<int>(wb.size())) == CSTR_EQUAL;
 }
 
 // Compared as the file system compares names: case-insensitively, character by character.
@@ -240,7 +234,7 @@ std::string TemporaryName() {
 // which asks for access that counts in that check (listing the directory).
 // At a link, the link itself is opened.
 Handle OpenDirectoryHandle(const std::string& path, bool at_link) {
-  return Handle(CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+  return Handle(CreateFileW(Native(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS | (at_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr));
 }
@@ -341,20 +335,20 @@ class Win32Directory final : public Directory {
     if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos ||
         name.back() == '.' || name.back() == ' ')
       throw PathError("Cannot create file " + path + ": not a name of a file in " + Path());
-    std::wstring target = FinalChild(FFinal, Wide(name));
+    std::wstring target = FinalChild(FFinal, Utf8ToWide(name));
     RefuseUnreplaceable(path, target);
 
     for (int attempt = 0; attempt < 16; ++attempt) {
       std::string temporary_name = TemporaryName();
       std::string temporary = Join(Path(), temporary_name);
-      Handle file(::CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+      Handle file(::CreateFileW(Native(temporary).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!file) {
         DWORD code = GetLastError();
         if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
         throw IoError("Cannot create file " + path + ": " + LastErrorText());
       }
-      std::wstring temporary_final = FinalChild(FFinal, Wide(temporary_name));
+      std::wstring temporary_final = FinalChild(FFinal, Utf8ToWide(temporary_name));
       auto made = std::make_unique<Win32NewFile>(std::move(file), name, path, temporary_final, target);
       // The directory's name led elsewhere than to the directory held.
       if (!SameName(FinalPath(made->Native(), temporary), temporary_final))
@@ -368,7 +362,7 @@ class Win32Directory final : public Directory {
   // Throws unless the name is free or a regular file this user may replace
   // now: checked before anything is written.
   void RefuseUnreplaceable(const std::string& path, const std::wstring& target) {
-    Handle existing(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    Handle existing(::CreateFileW(Native(path).c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!existing) {
@@ -380,7 +374,7 @@ class Win32Directory final : public Directory {
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw LinkError(path, path + " is a link");
     // A link the handle does not show as one (Wine follows Unix links).
     std::wstring reached = FinalPath(existing.Get(), path);
-    if (!SameName(reached, target)) throw LinkError(path, path + " is a link to " + Narrow(reached));
+    if (!SameName(reached, target)) throw LinkError(path, path + " is a link to " + WideToUtf8(reached));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       throw IoError("Cannot open file " + path + ": it is a directory");
     if (GetFileType(existing.Get()) != FILE_TYPE_DISK)
@@ -394,7 +388,7 @@ class Win32Directory final : public Directory {
     existing.Reset();
     // Opening it exclusively for writing fails while another has it open.
     Handle writable(
-        ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        ::CreateFileW(Native(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!writable) throw IoError("Cannot open file " + path + ": " + LastErrorText());
   }
 
@@ -432,7 +426,7 @@ class Win32FileSystem final : public FileSystem {
     return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   }
 
-  bool MakeDirectory(const std::string& path) override { return CreateDirectoryA(Checked(path).c_str(), nullptr) != 0; }
+  bool MakeDirectory(const std::string& path) override { return CreateDirectoryW(Native(path).c_str(), nullptr) != 0; }
 
   void ForceDirectories(const std::string& path) override {
     if (path.empty()) throw IoError("Unable to create directory");
@@ -442,7 +436,7 @@ class Win32FileSystem final : public FileSystem {
       if (i == path.size() || IsSeparator(path[i])) {
         if (i == 0 || IsSeparator(path[i - 1])) continue;
         std::string level = path.substr(0, i);
-        if (!DirectoryExists(level)) CreateDirectoryA(level.c_str(), nullptr);
+        if (!DirectoryExists(level)) CreateDirectoryW(Native(level).c_str(), nullptr);
       }
     }
   }
@@ -461,7 +455,7 @@ class Win32FileSystem final : public FileSystem {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       throw IoError("Cannot open file " + path + ": it is a directory");
-    Handle handle(CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle handle(CreateFileW(Native(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) throw IoError("Cannot open file " + path + ": " + LastErrorText());
     if (GetFileType(handle.Get()) != FILE_TYPE_DISK) throw IoError("Cannot open file " + path + ": not a regular file");
     return std::make_unique<Win32Stream>(path, std::move(handle));
@@ -471,20 +465,20 @@ class Win32FileSystem final : public FileSystem {
     std::string pattern = Checked(path);
     if (!pattern.empty() && !IsSeparator(pattern.back())) pattern += '\\';
     pattern += '*';
-    WIN32_FIND_DATAA item;
-    HANDLE find = FindFirstFileA(pattern.c_str(), &item);
+    WIN32_FIND_DATAW item;
+    HANDLE find = FindFirstFileW(Utf8ToWide(pattern).c_str(), &item);
     if (find == INVALID_HANDLE_VALUE) throw IoError("Cannot read directory " + path + ": " + LastErrorText());
     std::vector<DirEntry> entries;
     do {
-      std::string name = item.cFileName;
+      std::string name = WideToUtf8(item.cFileName);
       if (name == "." || name == "..") continue;
       entries.push_back({name, (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-    } while (FindNextFileA(find, &item));
+    } while (FindNextFileW(find, &item));
     FindClose(find);
     return entries;
   }
 
-  bool RemoveFile(const std::string& path) override { return DeleteFileA(Checked(path).c_str()) != 0; }
+  bool RemoveFile(const std::string& path) override { return DeleteFileW(Native(path).c_str()) != 0; }
 
   FileKind Kind(const std::string& path) override {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -504,7 +498,7 @@ class Win32FileSystem final : public FileSystem {
 
   std::optional<FileIdentity> Identity(const std::string& path) override {
     // No access asked for: this works on files others hold open exclusively.
-    Handle handle(CreateFileA(Checked(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    Handle handle(CreateFileW(Native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle) return std::nullopt;
     // Wine numbers each drive letter, not the Unix file system behind it: the
@@ -563,14 +557,14 @@ class Win32FileSystem final : public FileSystem {
       at = end + 1;
       if (name.empty()) continue;
       level = Join(level, name);
-      if (create) CreateDirectoryA(level.c_str(), nullptr);  // a level already there is looked at below
+      if (create) CreateDirectoryW(Native(level).c_str(), nullptr);  // a level already there is looked at below
       Handle handle = OpenDirectoryHandle(level, true);
       if (!handle || !Information(handle.Get(), info)) return nullptr;
       if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw LinkError(level, level + " is a link");
       // Under Wine a Unix link is followed, and looks like what it leads to.
-      std::wstring expected = FinalChild(final_path, Wide(name));
+      std::wstring expected = FinalChild(final_path, Utf8ToWide(name));
       std::wstring reached = FinalPath(handle.Get(), level);
-      if (!SameName(reached, expected)) throw LinkError(level, level + " is a link to " + Narrow(reached));
+      if (!SameName(reached, expected)) throw LinkError(level, level + " is a link to " + WideToUtf8(reached));
       if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
       final_path = reached;
       levels.push_back(std::move(handle));
@@ -583,7 +577,7 @@ class Win32FileSystem final : public FileSystem {
     std::string directory = Checked(path);
     if (!directory.empty() && !IsSeparator(directory.back())) directory += '\\';
     ULARGE_INTEGER available;
-    if (!GetDiskFreeSpaceExA(directory.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    if (!GetDiskFreeSpaceExW(Utf8ToWide(directory).c_str(), &available, nullptr, nullptr)) return std::nullopt;
     return available.QuadPart;
   }
 };

@@ -412,6 +412,57 @@ TEST_F(HostLinks, UncommittedFileRemoved) {
 
 // Wine gives each drive letter its own serial number: a file reached on C:
 // and on Z: must still be one file.
+// ------------------------------------------------------------ names
+
+// Paths are UTF-8: a name of any script is made, listed and found under the
+// name given, and is that name on the Unix side too.
+TEST_F(HostLinks, NamesBeyondAsciiKeptAsGiven) {
+  struct Case {
+    std::string directory, file;
+  };
+  const Case cases[] = {{"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1", "\xC3\x9C" "bersicht.txt"},  // Ωμέγα, Übersicht.txt
+                        {"\xE8\xA1\xA8\xE7\xA4\xBA", "\xE8\xA1\xA8\xE7\xA4\xBA.txt"},                // 表示
+                        {"Caf\xC3\xA9 \xE2\x82\xAC", "\xF0\x9F\x8E\xB5 na\xC3\xAFve.txt"}};         // Café €, 🎵 naïve.txt
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory + "\\" + c.file);
+    const std::string directory = root_ + "\\" + c.directory, path = directory + "\\" + c.file;
+    std::unique_ptr<host::Directory> dir = fs_->OpenDirectory(root_, directory, true);
+    ASSERT_NE(dir, nullptr);
+    std::unique_ptr<host::NewFile> file = dir->CreateNew(c.file);
+    file->WriteAll("data", 4);
+    file->Commit();
+    file.reset();
+    dir.reset();
+
+    const std::vector<host::DirEntry> entries = fs_->ListDirectory(directory);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, c.file);
+    EXPECT_TRUE(fs_->DirectoryExists(directory));
+    EXPECT_TRUE(fs_->FileExists(path));
+    EXPECT_EQ(fs_->FileSize(path), 4);
+    const std::optional<host::FileIdentity> identity = fs_->Identity(path);
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(host::FullPath(path), path);
+
+    const std::string unix_root = UnixPath(root_);
+    if (unix_root.empty()) continue;  // not Wine
+    EXPECT_EQ(UnixPath(path), unix_root + "/" + c.directory + "/" + c.file);
+    const std::optional<std::string> on_z = wine_unix::ThroughDriveZ(path);
+    ASSERT_TRUE(on_z.has_value());
+    EXPECT_EQ(fs_->Identity(*on_z), identity);
+  }
+  // What a Unix program finds there: the names, as UTF-8 bytes.
+  const std::string unix_root = UnixPath(root_);
+  if (unix_root.empty()) GTEST_SKIP() << "no Unix side here (not Wine)";
+  ASSERT_TRUE(RunUnixScript("cd \"$1\" && find . -type f | LC_ALL=C sort >\"$2\"", {unix_root, UnixPath(In("found"))}));
+  std::string expected;
+  std::vector<std::string> lines;
+  for (const Case& c : cases) lines.push_back("./" + c.directory + "/" + c.file);
+  std::sort(lines.begin(), lines.end());
+  for (const std::string& line : lines) expected += line + "\n";
+  EXPECT_EQ(Read(In("found")), expected);
+}
+
 TEST_F(HostLinks, IdentityAcrossDriveLetters) {
   std::string prefix = PrefixOnZ();
   if (prefix.empty() || scratch_.rfind("C:\\", 0) != 0) GTEST_SKIP() << "no Wine prefix on C: here";

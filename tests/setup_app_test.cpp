@@ -288,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ------------------------------------------------- Setup.inf as text
 
 // A bundle's Setup.inf is parsed from its bytes, one beside the program is
-// read by the system's profile reader: both must find the same values.
+// read by the system's profile reader: both must find the same values, as
+// UTF-8.
 struct ProfileTextCase {
   const char* name;
   friend void PrintTo(const ProfileTextCase& row, std::ostream* out) { *out << row.name; }
@@ -301,10 +302,11 @@ TEST_P(ProfileTextTest, ParserReadsWhatTheSystemReads) {
   // A folder of its own per case: the system keeps files it has read.
   TempDir dir;
   const std::string path = WriteFile(dir / "Setup.inf", GetParam().inf);
-  const TSetupDescription system = ReadSetupDescription(path), parsed = ParseSetupDescription(GetParam().inf);
+  const TSetupDescription system = ReadSetupDescription(path), parsed = ParseBundledDescription(GetParam().inf);
   EXPECT_EQ(parsed.Name, system.Name);
   EXPECT_EQ(parsed.Copyright, system.Copyright);
   EXPECT_EQ(parsed.Dir, system.Dir);
+  EXPECT_EQ(parsed.CodePage, system.CodePage);
 }
 
 const std::string kLongValue(1500, 'v');
@@ -357,8 +359,98 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileTextCase{"EmptySectionName", "[]\r\nName=Tiny\r\n[Setup]\r\nDir=C:\\T\r\n"},
         ProfileTextCase{"CopyrightWithoutEquals", "[Setup]\r\nName=Tiny\r\n  Copyright  \r\nCopyright=Ex\r\n"},
         ProfileTextCase{"EmptyFile", ""},
-        ProfileTextCase{"NoSetupSection", "[Other]\r\nName=Tiny\r\n"}),
+        ProfileTextCase{"NoSetupSection", "[Other]\r\nName=Tiny\r\n"},
+        ProfileTextCase{"CodePage", "[Setup]\r\nName=Tiny\r\n  codepage = \"932\" \r\n"},
+        ProfileTextCase{"CodePageWithoutValue", "[Setup]\r\nCodePage\r\nCodePage=1250\r\n"},
+        ProfileTextCase{"AnsiText", "[Setup]\r\nName=\xDC" "bersicht \xA9\r\nDir=C:\\Programme\\\xC4rger\r\n"},
+        ProfileTextCase{"Utf8TextAfterMark",
+                        "\xEF\xBB\xBF[Setup]\r\nName=\xCE\xA9\xCE\xBC\r\nDir=C:\\\xE8\xA1\xA8\xE7\xA4\xBA\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Setup.inf's text is in the system's ANSI code page; Setup has it as UTF-8
+// inside and shows it in the ANSI window in that code page again.
+TEST_F(SetupWindowTest, AnsiTextBecomesUtf8InsideAndAnsiInTheWindow) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the texts are of code page 1252";
+  const std::string inf = "[Setup]\r\nName=\xDC" "bersicht\r\nDir=C:\\Programme\\\xDC" "bersicht\r\n";
+  for (const TSetupDescription& read : {ParseBundledDescription(inf), ReadSetupDescription(WriteFile(work_ / "Setup.inf", inf))}) {
+    EXPECT_EQ(read.Name, "\xC3\x9C" "bersicht");
+    EXPECT_EQ(read.Dir, "C:\\Programme\\\xC3\x9C" "bersicht");
+  }
+  WriteDescription(inf);
+  TSetupForm& form = OpenWindow();
+  EXPECT_EQ(form.Caption(), "\xDC" "bersicht setup");
+  EXPECT_EQ(form.LabelName.Caption(), InformationText("\xDC" "bersicht", "\xDC" "bersicht"));
+  EXPECT_EQ(form.Dir.Text(), "C:\\Programme\\\xDC" "bersicht");
+}
+
+// ------------------------------------------------------------ CodePage=
+
+struct CodePageCase {
+  const char* name;
+  friend void PrintTo(const CodePageCase& row, std::ostream* out) { *out << row.name; }
+  std::string value;  // empty: no CodePage=
+  unsigned code_page;  // 0: refused
+};
+
+class CodePageTest : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(CodePageTest, NamesAnAnsiCodePageOrIsRefused) {
+  const CodePageCase& c = GetParam();
+  TSetupDescription description = ParseBundledDescription("[Setup]\r\nName=Tiny\r\nCodePage=" + c.value + "\r\n");
+  EXPECT_EQ(description.CodePage, c.value);
+  if (c.code_page == 0) {
+    EXPECT_EQ(CodePageFault(description), "Setup.inf names an unknown code page: CodePage=" + c.value +
+                                              " (it must be one of 874, 932, 936, 949, 950, 1250 to 1258)");
+  } else {
+    EXPECT_EQ(CodePageFault(description), "");
+    EXPECT_EQ(ArchiveCodePage(description), c.code_page);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodePageTest,
+    ::testing::Values(CodePageCase{"Absent", "", GetACP()}, CodePageCase{"Thai", "874", 874},
+                      CodePageCase{"Japanese", "932", 932}, CodePageCase{"SimplifiedChinese", "936", 936},
+                      CodePageCase{"Korean", "949", 949}, CodePageCase{"TraditionalChinese", "950", 950},
+                      CodePageCase{"CentralEuropean", "1250", 1250}, CodePageCase{"WesternEuropean", "1252", 1252},
+                      CodePageCase{"Vietnamese", "1258", 1258}, CodePageCase{"JustBelowTheRange", "1249", 0},
+                      CodePageCase{"JustAboveTheRange", "1259", 0}, CodePageCase{"Utf8", "65001", 0},
+                      CodePageCase{"OemCodePage", "437", 0}, CodePageCase{"Utf16", "1200", 0},
+                      CodePageCase{"LeadingZero", "0932", 0}, CodePageCase{"Signed", "+932", 0},
+                      CodePageCase{"TrailingText", "932x", 0}, CodePageCase{"InnerBlank", "9 32", 0},
+                      CodePageCase{"Name", "shift_jis", 0}, CodePageCase{"Zero", "0", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A code page Setup cannot read names in: nothing starts, in either mode.
+TEST_F(SetupWindowTest, UnknownCodePageStopsSetup) {
+  WriteDescription("[Setup]\r\nName=Tiny\r\nDir=C:\\Tiny\r\nCodePage=65001\r\n");
+  WriteSetupPak(SampleFiles());
+  const std::string fault =
+      "Setup.inf names an unknown code page: CodePage=65001 (it must be one of 874, 932, 936, 949, 950, 1250 to 1258)";
+  {
+    SCOPED_TRACE("window");
+    TSetupForm& form = OpenWindow();
+    EXPECT_EQ(boxes_, std::vector<Box>{ErrorBox(fault + ". Setup will quit now.")});
+    EXPECT_TRUE(app_->Terminated());
+    EXPECT_EQ(form.ExitCode(), setup_app::kNotStarted);
+    EXPECT_EQ(form.Caption(), "Setup");
+  }
+  {
+    SCOPED_TRACE("silent");
+    boxes_.clear();
+    setup_app::Options options;
+    options.silent = true;
+    options.dir = work_ / "app";
+    const std::string log_path = work_ / "setup.log";
+    TSetupLog log;
+    ASSERT_EQ(log.Open(log_path), "");
+    EXPECT_EQ(RunUnattended(options, TPackageSource(exe_dir_ / "setup.exe"), host::MakeNativeFileSystem(), log),
+              setup_app::kNotStarted);
+    EXPECT_EQ(boxes_, std::vector<Box>{});
+    EXPECT_EQ(LogLines(log_path).back(), "error: " + fault);
+    EXPECT_FALSE(Exists(work_ / "app"));
+  }
+}
 
 // Activation fills the window once; a later activation leaves what the user
 // typed alone.

@@ -132,6 +132,40 @@ TEST_F(SilentInstallTest, InstallsBothVolumesWithoutAWindow) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "exit code: 0 (installed)"), 2);
 }
 
+// Paths on the command line are taken whole, beyond ASCII: the directory
+// and the log are made under the names given, which a Unix program sees as
+// UTF-8, and the log is UTF-8.
+TEST_F(SilentInstallTest, DirAndLogBeyondAscii) {
+  const std::string uebersicht = "\xC3\x9C" "bersicht";  // Übersicht
+  // Joined as bytes: std::filesystem would take them for another code page.
+  const std::string target = work_.Path() + "\\Programme\\" + uebersicht,
+                    log = work_.Path() + "\\Protokoll " + uebersicht + ".log";
+  EXPECT_EQ(RunSilently("/S \"/DIR=" + target + "\" \"/LOG=" + log + "\""), std::optional<DWORD>(0));
+  for (const PackedFile& file : files_) {
+    SCOPED_TRACE(file.name);
+    EXPECT_EQ(fs_->FileSize(target + "\\" + file.name), static_cast<std::int64_t>(file.data.size()));
+  }
+  // The log through a name of plain ASCII, for the readers of the tests.
+  const std::string copy = work_ / "log.txt";
+  ASSERT_TRUE(CopyFileW(setup_process::Utf8Wide(log).c_str(), setup_process::Utf8Wide(copy).c_str(), FALSE));
+  ExpectLines(LogLines(copy),
+              {"Setup " SETUP_VERSION_TEXT " started: " + command_line_, "mode: silent",
+               "Setup.inf: " + dist_ + "\\Setup.inf", "Name: Tiny Notes", "Copyright: Example Software Ltd",
+               "Dir: " + proposed_, "directory from the command line: " + target, "target: " + target,
+               "archive: " + dist_ + "\\Setup.pak", "space: 1 MB needed, *", "file: " + target + "\\readme.txt (*",
+               "file: " + target + "\\notes.bin (*", "volume 2: " + dist_ + "\\Setup.002",
+               "file continued: " + target + "\\notes.bin (70000 bytes)", "file: " + target + "\\license.txt (*",
+               "result: installed", "exit code: 0 (installed)"});
+
+  const std::string unix_work = wine_unix::UnixPath(work_.Path());
+  if (unix_work.empty()) GTEST_SKIP() << "no Unix side here (not Wine)";
+  EXPECT_EQ(wine_unix::UnixPath(target), unix_work + "/Programme/" + uebersicht);
+  const std::string listing = work_ / "listing.txt";
+  ASSERT_TRUE(wine_unix::RunUnixScript(work_ / "unix.done", "cd \"$1\" && LC_ALL=C ls -d Programme/* Protokoll*.log >listing.txt",
+                                       {unix_work}));
+  EXPECT_EQ(ReadFile(listing), "Programme/" + uebersicht + "\nProtokoll " + uebersicht + ".log\n");
+}
+
 // Without /DIR the install goes where Setup.inf proposes.
 TEST_F(SilentInstallTest, TakesDirFromSetupInf) {
   EXPECT_EQ(RunSilently("/SILENT"), std::optional<DWORD>(0));

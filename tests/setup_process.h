@@ -28,17 +28,26 @@ inline std::string ProgramDir() {
   return self.substr(0, self.find_last_of("\\/") + 1);
 }
 
-// A program started with a command line; ended if still running when the
-// test is over.
+// A UTF-8 text in UTF-16.
+inline std::wstring Utf8Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
+}
+
+// A program started with a command line (UTF-8, as the programs take it);
+// ended if still running when the test is over.
 class SetupProcess {
  public:
   SetupProcess(const std::string& exe, const std::string& arguments, const std::string& current_dir) {
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     FCommandLine = "\"" + exe + "\" " + arguments;
-    std::string line = FCommandLine;
-    FStarted = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, current_dir.c_str(),
-                              &startup, &FInfo) != 0;
+    std::wstring line = Utf8Wide(FCommandLine);
+    FStarted = CreateProcessW(Utf8Wide(exe).c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                              Utf8Wide(current_dir).c_str(), &startup, &FInfo) != 0;
     if (!FStarted) FStartError = GetLastError();
   }
   ~SetupProcess() {

@@ -30,9 +30,17 @@ inline DosNameFunction DosNameOf() {
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
 }
 
-inline std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+// A UTF-8 text in UTF-16.
+inline std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
+}
 
-// The Unix path of a Windows path whose directory exists; empty off Wine.
+// The Unix path of a Windows path (UTF-8) whose directory exists; empty off
+// Wine.
 inline std::string UnixPath(const std::string& path) {
   UnixNameFunction unix_name = UnixNameOf();
   if (unix_name == nullptr) return std::string();

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/wide_text.h"
 #include "ui/dialogs.h"
 
 namespace ui {
@@ -86,9 +87,15 @@ void TApplication::ShowException(const std::exception& Error) {
 }
 
 std::string ProgramFile() {
-  char path[MAX_PATH * 2];
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  return std::string(path, n);
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      return host::WideToUtf8(path);
+    }
+    path.resize(path.size() * 2);
+  }
 }
 
 void HandleException() noexcept {

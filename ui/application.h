@@ -41,7 +41,7 @@ class TApplication : public TComponent {
   // Waits for one message and handles it.
   void HandleMessage();
 
-  // Full path of the program (tests may point it elsewhere).
+  // Full path of the program, UTF-8 (tests may point it elsewhere).
   std::string ExeName() const;
   void SetExeName(const std::string& Value) { FExeName = Value; }
 
@@ -82,7 +82,7 @@ extern TApplication* Application;
 // procedure or the message loop can call it and go on.
 void HandleException() noexcept;
 
-// Full path of the running program's file.
+// Full path of the running program's file, UTF-8.
 std::string ProgramFile();
 
 }  // namespace ui

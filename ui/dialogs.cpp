@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/wide_text.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 
@@ -99,7 +100,8 @@ void SetMessageDialogHook(TMessageDialogHook Hook_) { Hook() = std::move(Hook_);
 int MessageDlg(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons, const std::string& Title) {
   std::string title = !Title.empty() ? Title : Type == TMsgDlgType::mtError ? "Error" : "Information";
   if (Hook()) return Hook()(title, Text, Type, Buttons);
-  TMessageForm form(nullptr, Text, Type, Buttons, title);
+  // The box is an ANSI window: its texts in the system's ANSI code page.
+  TMessageForm form(nullptr, host::Utf8ToCodePage(CP_ACP, Text), Type, Buttons, host::Utf8ToCodePage(CP_ACP, title));
   return form.ShowModal();
 }
 

@@ -14,7 +14,9 @@ enum class TMsgDlgType { mtError, mtInformation };
 enum class TMsgDlgButtons { mbOK, mbOKCancel, mbYesNo };
 
 // Shows the dialog and returns mrOk, mrCancel, mrYes or mrNo. The title is
-// "Error" or "Information" by type unless one is given.
+// "Error" or "Information" by type unless one is given. Text and title are
+// UTF-8 (the hook gets them so); the box shows them in the system's ANSI
+// code page.
 int MessageDlg(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons,
                const std::string& Title = std::string());
 

@@ -1,7 +1,25 @@
 // pak: makes, lists, tests and extracts installer archives.
+//
+// Its text is UTF-8 throughout: arguments, paths and output. On Windows the
+// arguments are taken from the system's UTF-16 command line (not the ANSI
+// argv, which loses every character the ANSI code page lacks) and made
+// UTF-8 once here, and a console's output code page is set to UTF-8 while
+// pak runs (and set back at its exit), so that the UTF-8 it writes shows
+// right there. Redirected output is the same bytes; for ASCII they are the
+// bytes pak has always written.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/wide_text.h"
+#endif
 
 #include "archive/paths.h"
 #include "archive/reader.h"
@@ -25,9 +43,44 @@ const char kHelp[] =
     "Run 'pak COMMAND --help' for the options of a command, 'pak --version' for\n"
     "the version.\n";
 
+#ifdef _WIN32
+UINT gConsoleOutputCP = 0;  // the console's own, to be set back at exit
+
+void RestoreConsoleOutputCP() { SetConsoleOutputCP(gConsoleOutputCP); }
+
+void UseUtf8Console() {
+  const UINT previous = GetConsoleOutputCP();  // 0: no console
+  if (previous == 0 || previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  gConsoleOutputCP = previous;
+  std::atexit(RestoreConsoleOutputCP);
+}
+
+// The arguments of the system's command line, as UTF-8; they live until exit.
+std::vector<char*> Utf8Arguments() {
+  static std::vector<std::string> texts;
+  int count = 0;
+  if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) texts.push_back(host::WideToUtf8(wide[i]));
+    LocalFree(wide);
+  }
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(&text[0]);
+  pointers.push_back(nullptr);
+  return pointers;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  UseUtf8Console();
+  static std::vector<char*> arguments = Utf8Arguments();
+  if (arguments.size() > 1) {
+    argc = static_cast<int>(arguments.size() - 1);
+    argv = arguments.data();
+  }
+#endif
   if (argc < 2) {
     std::fputs(kHelp, stderr);
     return pak::kUsage;
