@@ -68,10 +68,10 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
   FLog->Write("archive: " + Archive);
   FTarget = Dir;
   FSpaceChecked = false;
-  // TODO: if (FCodePage != 0) FInstall.SetCodePage(FCodePage); once the archive component reads names in a code page.
   FLastFile.clear();
   TInstallReport report;
   try {
+    if (FCodePage != 0) FInstall.SetCodePage(FCodePage);
     try {
       CreateDirPath(Dir);
     } catch (const EInOutError& error) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "bundle/payload_fs.h"
+#include "platform/codepage.h"
 #include "platform/wide_text.h"
 
 const char kDamagedPackage[] = "The setup file is damaged or incomplete. Please download it again.";
@@ -45,7 +46,14 @@ TSetupDescription ParseBundledDescription(const std::string& Text) {
   return ParseSetupDescription(host::CodePageToUtf8(CP_ACP, Text));
 }
 
-unsigned ArchiveCodePage(const TSetupDescription& Description) { return DescriptionCodePage(Description, GetACP()); }
+unsigned ArchiveCodePage(const TSetupDescription& Description) {
+  // A system whose ANSI code page is none an archive's names can be in
+  // (UTF-8 set as the ANSI code page) reads them as pak writes them by
+  // default.
+  unsigned system = GetACP();
+  if (!host::IsArchiveCodePage(system)) system = 1252;
+  return DescriptionCodePage(Description, system);
+}
 
 TPackageSource::TPackageSource(std::string ExeName) : FExeName(std::move(ExeName)) {}
 
