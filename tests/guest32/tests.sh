@@ -127,9 +127,35 @@ bundle_install() {
   echo "nothing made"
 }
 
+# Names beyond ASCII: a tree with names in code page 1252 packed by the
+# 32-bit pak.exe (its default code page) and installed by the 32-bit
+# setup.exe with /S; the names seen from Linux are the same UTF-8 names,
+# and the files hold the same bytes.
+names_install() {
+  work=/tmp/names
+  mkdir -p "$work/src/Übersicht" "$work/dist"
+  printf 'Lies mich.\r\n' >"$work/src/Übersicht/Lies mich – zuerst.txt"
+  printf 'caf\351' >"$work/src/café €.txt"
+  (cd "$work/src" && $WINE "$BIN/pak.exe" create -o "Z:$work/dist/Setup.pak" --base 'C:\Names' -j 1 .) || return 1
+  cp "$BIN/setup.exe" "$work/dist/"
+  printf '[Setup]\r\nName=Names\r\n' >"$work/dist/Setup.inf"
+  $WINE "$work/dist/setup.exe" /S '/DIR=C:\Names Installed' "/LOG=Z:$work/install.log"
+  status=$?
+  tr -d '\r' <"$work/install.log"
+  echo "setup.exe /S: exit code $status"
+  [ "$status" -eq 0 ] || return 1
+  echo "the restored files, compared with the tree's:"
+  ls -R "$WINEPREFIX/drive_c/Names Installed"
+  cmp "$work/src/café €.txt" "$WINEPREFIX/drive_c/Names Installed/café €.txt" || return 1
+  cmp "$work/src/Übersicht/Lies mich – zuerst.txt" "$WINEPREFIX/drive_c/Names Installed/Lies mich – zuerst.txt" ||
+    return 1
+  echo "the same"
+}
+
 case "${1:-}" in
   driven-install) driven_install; exit ;;
   bundle-install) bundle_install; exit ;;
+  names-install) names_install; exit ;;
 esac
 
 start_display || exit 1
@@ -144,6 +170,7 @@ step setup_exe_browse 300 $WINE "$BIN/setup_driver.exe" browse "$BIN/setup.exe"
 step setup_exe_dll_planting 300 $WINE "$BIN/setup_driver.exe" plant "$BIN/setup.exe" "$BIN/planted"
 step setup_exe_screenshots 600 sh "$0" driven-install
 step setup_exe_bundle 300 sh "$0" bundle-install
+step setup_exe_names 300 sh "$0" names-install
 
 $WINESERVER -k
 say "done"
