@@ -147,13 +147,7 @@ class BundleTest : public ::testing::Test {
       if (start_error == nullptr) ADD_FAILURE() << "cannot start " << setup.CommandLine();
       return std::nullopt;
     }
-    std::vector<std::string> windows;
-    std::optional<DWORD> code = setup.WaitWatchingWindows(windows);
-    EXPECT_TRUE(code.has_value()) << setup.CommandLine() << " did not end";
-    std::sort(windows.begin(), windows.end());
-    windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
-    EXPECT_EQ(windows, std::vector<std::string>{}) << "windows of " << setup.CommandLine();
-    return code;
+    return setup_process::WaitWithoutWindows(setup);
   }
 
   // Every file arrived in dir with its data and the archive's time, and
@@ -229,7 +223,10 @@ TEST_F(BundleTest, PakExeWritesTheBundleTheFormatDescribes) {
   ASSERT_TRUE(pak.Started()) << pak.CommandLine();
   ASSERT_EQ(pak.Wait(), std::optional<DWORD>(0)) << pak.CommandLine();
   const std::string bytes = ReadFile(out);
-  EXPECT_TRUE(bytes == Bundle()) << "pak.exe bundle wrote other bytes than stub, Setup.inf, archive and trailer";
+  // pak bundle puts the archive's code page (its default, 1252) first in
+  // the carried Setup.inf's section.
+  const std::string carried = "[Setup]\r\nCodePage=1252\r\n" + inf_.substr(std::string("[Setup]\r\n").size());
+  EXPECT_TRUE(bytes == Bundle(carried)) << "pak.exe bundle wrote other bytes than stub, Setup.inf, archive and trailer";
   ASSERT_GT(bytes.size(), stub_.size());
   EXPECT_EQ(bytes.substr(bundle::kMarkOffset, 8), "SETUPBND");
   const bundle::Layout layout = LayoutOf(bytes);

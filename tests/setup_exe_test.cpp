@@ -78,13 +78,7 @@ class SilentInstallTest : public ::testing::Test {
       return std::nullopt;
     }
     command_line_ = setup.CommandLine();
-    std::vector<std::string> windows;
-    std::optional<DWORD> code = setup.WaitWatchingWindows(windows);
-    EXPECT_TRUE(code.has_value()) << setup.CommandLine() << " did not end";
-    std::sort(windows.begin(), windows.end());
-    windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
-    EXPECT_EQ(windows, std::vector<std::string>{}) << "windows of " << setup.CommandLine();
-    return code;
+    return setup_process::WaitWithoutWindows(setup);
   }
 
   // Every file arrived in dir with its data and the archive's time, and

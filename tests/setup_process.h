@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -111,5 +114,17 @@ class SetupProcess {
   bool FStarted = false;
   DWORD FStartError = 0;
 };
+
+// Waits for setup to end: its exit code, or none (a failure) when it did not
+// end in time. Any window it made, shown or not, is a failure too.
+inline std::optional<DWORD> WaitWithoutWindows(SetupProcess& setup) {
+  std::vector<std::string> windows;
+  std::optional<DWORD> code = setup.WaitWatchingWindows(windows);
+  EXPECT_TRUE(code.has_value()) << setup.CommandLine() << " did not end";
+  std::sort(windows.begin(), windows.end());
+  windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
+  EXPECT_EQ(windows, std::vector<std::string>{}) << "windows of " << setup.CommandLine();
+  return code;
+}
 
 }  // namespace setup_process
