@@ -18,7 +18,14 @@ std::string Trimmed(const std::string& text) {
 std::string Unquoted(std::string value) {
   if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
     value = value.substr(1, value.size() - 2);
-  return value.substr(0, kMaxValue);
+  // 1023 characters, as the system's reader keeps: a UTF-8 character is
+  // never cut, its continuation bytes (10xxxxxx) go with it.
+  std::size_t characters = 0, at = 0;
+  for (; at < value.size(); ++at) {
+    if ((static_cast<unsigned char>(value[at]) & 0xC0) == 0x80) continue;
+    if (characters++ == kMaxValue) break;
+  }
+  return value.substr(0, at);
 }
 
 // The value of Key in section Setup; none when it is absent or has none.

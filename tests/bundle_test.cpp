@@ -374,6 +374,12 @@ TEST_F(PayloadTest, RestoresItsFilesButNeverOverTheBundle) {
 
 // --------------------------------------------------- the description text
 
+std::string Repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 struct DescriptionCase {
   const char* name;
   friend void PrintTo(const DescriptionCase& row, std::ostream* out) { *out << row.name; }
@@ -410,7 +416,9 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"LinesOfOtherForms", "[Setup]\n; Name=Comment\nReadme\n=x\nName=Notes\n", {"Notes", "Notes", ""}},
         DescriptionCase{"KeyWithoutValueHidesLaterOnes", "[Setup]\nName\nName=Notes\n", {"", "", ""}},
         DescriptionCase{"CutTo1023", "[Setup]\nName=" + std::string(1500, 'n') + "\n",
-                        {std::string(1023, 'n'), std::string(1023, 'n'), ""}}),
+                        {std::string(1023, 'n'), std::string(1023, 'n'), ""}},
+        DescriptionCase{"CutTo1023CharactersNeverInsideOne", "[Setup]\nName=" + Repeated("\xC3\x9C", 1500) + "\n",
+                        {Repeated("\xC3\x9C", 1023), Repeated("\xC3\x9C", 1023), ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
