@@ -6,6 +6,9 @@
 # programs also NAME.xml. The driven install leaves its screenshots, the
 # windows' rectangles and the title bar's expected bands in /share/shots.
 . /share/guest-env.sh
+# Wine names Unix files in the locale's character set: in the POSIX locale a
+# name beyond ASCII loses its high bits. The guest's files are UTF-8.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 RESULTS=/share/results
 SHOTS=/share/shots
 BIN=/tmp/bin
