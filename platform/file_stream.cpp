@@ -25,4 +25,10 @@ void FileStream::WriteAll(const void* buffer, std::size_t count) {
   }
 }
 
+std::unique_ptr<ExistingFile> Directory::OpenExisting(const std::string& name) {
+  throw IoError("Cannot open " + name + " in " + FPath + ": not supported here");
+}
+
+bool Directory::RemoveEmptyDirectory(const std::string&) { return false; }
+
 }  // namespace host

@@ -99,6 +99,20 @@ class NewFile : public FileStream {
   std::string FFinalName;
 };
 
+// An existing regular file, opened for reading from its directory (never
+// through a link) so that it can be looked at and then removed: the file
+// removed is the one that was read, never another that took its name since.
+class ExistingFile : public FileStream {
+ public:
+  // Removes the file. Throws IoError when it cannot be removed (in use,
+  // read-only, access denied) or when its name no longer leads to it; the
+  // file is then left as it is. Nothing may be read after it.
+  virtual void Remove() = 0;
+
+ protected:
+  using FileStream::FileStream;
+};
+
 // A level below a root that is a symbolic link, a junction or another
 // reparse point, or that leads somewhere other than below the root.
 class LinkError : public IoError {
@@ -125,6 +139,18 @@ class Directory {
   // directory or anything else but a regular file, a file this user may not
   // replace (read-only, in use), or when the file cannot be made.
   virtual std::unique_ptr<NewFile> CreateNew(const std::string& name) = 0;
+  // The regular file name (a single file name) in this directory, opened
+  // for reading without following a link. None when nothing has that name.
+  // Throws LinkError when name is a link (a symbolic link, a junction or
+  // another reparse point, or, under Wine, a Unix link); IoError when it is
+  // a directory or anything else but a regular file, or cannot be opened.
+  // Hosts without it throw IoError.
+  virtual std::unique_ptr<ExistingFile> OpenExisting(const std::string& name);
+  // Removes the empty directory name (a single file name) in this
+  // directory. False when it is not there, not empty, a link (which stays,
+  // and what it leads to is never touched), not a directory, or cannot be
+  // removed. Hosts without it return false.
+  virtual bool RemoveEmptyDirectory(const std::string& name);
   const std::string& Path() const { return FPath; }
 
  protected:
