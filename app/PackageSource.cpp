@@ -35,6 +35,10 @@ TSetupDescription ReadSetupDescription(const std::string& Path) {
   description.Copyright = ReadProfileString(path, L"Copyright", description.Name);
   description.Dir = ReadProfileString(path, L"Dir", "");
   description.CodePage = ReadProfileString(path, L"CodePage", "");
+  description.AppId = ReadProfileString(path, L"AppId", "");
+  description.Publisher = ReadProfileString(path, L"Publisher", "");
+  description.Version = ReadProfileString(path, L"Version", "");
+  description.Shortcut = ReadProfileString(path, L"Shortcut", "");
   return description;
 }
 

@@ -26,8 +26,8 @@ class EDamagedPackage : public std::runtime_error {
 // text up to and including Path's last backslash or colon).
 std::string BesideFile(const std::string& Path, const std::string& Name);
 
-// Reads Name (default empty), Copyright (default Name), Dir and CodePage
-// (default empty) of the initialisation file Path with the system's profile
+// Reads Name (default empty), Copyright (default Name), Dir, CodePage and
+// the registration keys (default empty) of the initialisation file Path with the system's profile
 // reader, each cut to 1023 characters, as UTF-8.
 TSetupDescription ReadSetupDescription(const std::string& Path);
 

@@ -67,6 +67,10 @@ TSetupDescription ParseSetupDescription(const std::string& Text) {
   description.Copyright = Find(Text, "Copyright").value_or(description.Name);
   description.Dir = Find(Text, "Dir").value_or(std::string());
   description.CodePage = Find(Text, "CodePage").value_or(std::string());
+  description.AppId = Find(Text, "AppId").value_or(std::string());
+  description.Publisher = Find(Text, "Publisher").value_or(std::string());
+  description.Version = Find(Text, "Version").value_or(std::string());
+  description.Shortcut = Find(Text, "Shortcut").value_or(std::string());
   return description;
 }
 
@@ -93,4 +97,54 @@ std::string CodePageFault(const TSetupDescription& Description) {
 
 unsigned DescriptionCodePage(const TSetupDescription& Description, unsigned Default) {
   return NamedCodePage(Description.CodePage).value_or(Default);
+}
+
+namespace {
+
+bool HoldsControl(const std::string& Text) {
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    auto c = static_cast<unsigned char>(Text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < Text.size() && static_cast<unsigned char>(Text[i + 1]) < 0xA0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string RegistrationFault(const TSetupDescription& Description) {
+  const std::string& id = Description.AppId;
+  if (id.empty()) return std::string();
+  if (id.size() > 64 ||
+      id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-_") != std::string::npos)
+    return "Setup.inf has a bad AppId: AppId=" + archive::Printable(id) +
+           " (it must be 1 to 64 letters, digits, \".\", \"-\" and \"_\")";
+  if (id == "." || id == "..") return "Setup.inf has a bad AppId: AppId=" + id + " (it must name a program)";
+  if (Description.Name.empty()) return "Setup.inf has an AppId but no Name: the list of programs needs a name";
+  if (HoldsControl(Description.Publisher))
+    return "Setup.inf has a bad Publisher: Publisher=" + archive::Printable(Description.Publisher) +
+           " (control characters)";
+  if (HoldsControl(Description.Version))
+    return "Setup.inf has a bad Version: Version=" + archive::Printable(Description.Version) + " (control characters)";
+  const std::string& shortcut = Description.Shortcut;
+  if (!shortcut.empty()) {
+    if (!archive::IsSafeRelativeName(shortcut) || shortcut.find('/') != std::string::npos)
+      return "Setup.inf has a bad Shortcut: Shortcut=" + archive::Printable(shortcut) +
+             " (it must be a program's path below the install directory, such as bin\\notes.exe)";
+    if (archive::SameNameIgnoringCase(shortcut, "Uninstall.exe") || archive::SameNameIgnoringCase(shortcut, "Uninstall.dat"))
+      return "Setup.inf has a bad Shortcut: Shortcut=" + shortcut + " (that is the uninstaller's name)";
+  }
+  return std::string();
+}
+
+std::string ShortcutFileName(const std::string& Name) {
+  std::string name;
+  for (char c : Name) {
+    auto u = static_cast<unsigned char>(c);
+    name += (u < 0x20 || u == 0x7F || std::string("\\/:*?\"<>|").find(c) != std::string::npos) ? '_' : c;
+  }
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  if (name.empty()) name = "_";
+  return name + ".lnk";
 }

@@ -9,7 +9,25 @@ struct TSetupDescription {
   // The code page the archive's names are stored in, as written; empty when
   // the key is absent (the system's ANSI code page is taken then).
   std::string CodePage;
+  // The program's registration, all optional: with an AppId, the install
+  // enters the program in the system's list of installed programs with its
+  // Publisher and Version, leaves an uninstaller, and makes a Start-menu
+  // shortcut to Shortcut (a program path relative to the install
+  // directory). Without one, the others are not used.
+  std::string AppId, Publisher, Version, Shortcut;
 };
+
+// Why Setup refuses the registration keys (the text names the key and its
+// value); empty when there is no AppId, or all are good. AppId: 1 to 64
+// letters, digits, ".", "-" and "_"; it needs a Name. Publisher, Version:
+// no control characters. Shortcut: a path below the install directory
+// (IsSafeRelativeName), not the uninstaller's.
+std::string RegistrationFault(const TSetupDescription& Description);
+
+// The file name of the Start-menu shortcut named after Name: Name with
+// each character a file name cannot hold made "_", blanks and dots at its
+// end dropped, then ".lnk".
+std::string ShortcutFileName(const std::string& Name);
 
 // The code pages CodePage= may name: the Windows ANSI code pages.
 extern const unsigned kArchiveCodePages[];
@@ -34,5 +52,5 @@ unsigned DescriptionCodePage(const TSetupDescription& Description, unsigned Defa
 // loses its blanks at both ends and then one pair of enclosing single or
 // double quotation marks; it is cut to 1023 characters. A UTF-8 byte-order
 // mark at the start is passed over, and a line may end in CR LF or LF. Name
-// defaults to empty, Copyright to Name, Dir and CodePage to empty.
+// defaults to empty, Copyright to Name, every other key to empty.
 TSetupDescription ParseSetupDescription(const std::string& Text);

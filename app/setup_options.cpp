@@ -65,8 +65,8 @@ std::string AsDirectory(std::string path) {
 }
 
 // The options, whatever their spelling.
-enum class OptionKind { kSilent, kHelp, kDir, kLog, kUnknown };
-constexpr int kOptionKinds = 4;
+enum class OptionKind { kSilent, kHelp, kDir, kLog, kUninstall, kUnknown };
+constexpr int kOptionKinds = 5;
 
 // name: the option's name in capitals, without its '/' or '-' and value.
 OptionKind KindOf(const std::string& name) {
@@ -74,6 +74,7 @@ OptionKind KindOf(const std::string& name) {
   if (name == "?" || name == "HELP") return OptionKind::kHelp;
   if (name == "DIR" || name == "D") return OptionKind::kDir;
   if (name == "LOG") return OptionKind::kLog;
+  if (name == "UNINSTALL") return OptionKind::kUninstall;
   return OptionKind::kUnknown;
 }
 
@@ -147,8 +148,10 @@ Options ParseOptions(const std::string& arguments) {
       first = option;
     }
 
-    if (kind == OptionKind::kSilent || kind == OptionKind::kHelp) {
-      bool& flag = kind == OptionKind::kSilent ? options.silent : options.help;
+    if (kind == OptionKind::kSilent || kind == OptionKind::kHelp || kind == OptionKind::kUninstall) {
+      bool& flag = kind == OptionKind::kSilent ? options.silent
+                   : kind == OptionKind::kHelp ? options.help
+                                               : options.uninstall;
       if (has_value)
         fault("The option " + option + " takes no value.");
       else
@@ -180,6 +183,9 @@ Options ParseOptions(const std::string& arguments) {
         options.log = value;
     }
   }
+  // The uninstaller removes what the record beside it names, nothing else.
+  if (options.uninstall && options.dir) fault("The option " + given[static_cast<int>(OptionKind::kDir)] +
+                                              " has no meaning with /UNINSTALL.");
   return options;
 }
 
@@ -191,10 +197,12 @@ std::string UsageText() {
          "/DIR=PATH or /D=PATH: install into PATH, a full path (quotation marks allowed). /D= takes the rest of "
          "the command line, so it comes last.\r\n"
          "/LOG=FILE: add a log of the install to FILE.\r\n"
+         "/UNINSTALL: remove the program installed in this program's directory (with /S: without a question).\r\n"
          "/? or /HELP: show this list.\r\n"
          "\r\n"
          "Exit codes: 0 installed, 1 Setup did not start (no Setup.inf, a bad command line, or this list), "
-         "2 cancelled, 3 the install failed.";
+         "2 cancelled, 3 the install failed (for /UNINSTALL: 0 removed, 1 no record of the install, 2 cancelled, "
+         "3 not all could be removed).";
 }
 
 }  // namespace setup_app

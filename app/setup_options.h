@@ -23,6 +23,7 @@ struct Options {
   bool help = false;               // /?, /HELP
   std::optional<std::string> dir;  // /DIR=PATH, /D=PATH: a full path, backslashes only
   std::optional<std::string> log;  // /LOG=FILE
+  bool uninstall = false;           // /UNINSTALL: the uninstaller's mode
   // The first fault of the command line, a sentence for the user; empty
   // when there is none. The options before and after a fault are still
   // read, so that a bad line in silent mode stays silent and is logged.

@@ -165,9 +165,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "The option /LOG needs a file: /LOG=FILE."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(UninstallOptionTest, SelectsTheUninstallerAndTakesNoDirectory) {
+  struct Case {
+    const char* line;
+    bool uninstall, silent;
+    const char* error;
+  } cases[] = {
+      {"/UNINSTALL", true, false, ""},
+      {"-uninstall /S /LOG=C:\\u.log", true, true, ""},
+      {"/UNINSTALL=yes", false, false, "The option /UNINSTALL takes no value."},
+      {"/UNINSTALL /uninstall", true, false, "The option /uninstall is given more than once."},
+      {"/UNINSTALL /DIR=C:\\x", true, false, "The option /DIR has no meaning with /UNINSTALL."},
+      {"/S", false, true, ""},
+  };
+  for (const Case& c : cases) {
+    Options got = setup_app::ParseOptions(c.line);
+    EXPECT_EQ(got.uninstall, c.uninstall) << c.line;
+    EXPECT_EQ(got.silent, c.silent) << c.line;
+    EXPECT_EQ(got.error, c.error) << c.line;
+  }
+}
+
 TEST(UsageTextTest, ListsEveryOptionAndExitCode) {
   std::string usage = setup_app::UsageText();
-  for (const char* part : {"/SILENT", "/S", "/DIR=PATH", "/D=PATH", "/LOG=FILE", "/?", "/HELP", "0 installed",
+  for (const char* part : {"/SILENT", "/S", "/DIR=PATH", "/D=PATH", "/LOG=FILE", "/UNINSTALL", "/?", "/HELP", "0 installed",
                            "1 Setup did not start", "2 cancelled", "3 the install failed"})
     EXPECT_NE(usage.find(part), std::string::npos) << part;
 }

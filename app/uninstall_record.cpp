@@ -1,0 +1,319 @@
+#include "app/uninstall_record.h"
+
+#include <algorithm>
+#include <set>
+
+#include "archive/paths.h"
+#include "bundle/bundle.h"
+
+const char kUninstallerName[] = "Uninstall.exe";
+const char kRecordName[] = "Uninstall.dat";
+
+namespace {
+
+const char kFirstLine[] = "Setup uninstall record 1";
+const char kEndKey[] = "end=";
+
+bundle::Digest HashOf(const std::string& Text) {
+  bundle::Sha256 hash;
+  hash.Update(Text.data(), Text.size());
+  return hash.Finish();
+}
+
+// The digest written as HexText writes it; none for any other text.
+bool ParseDigest(const std::string& Text, bundle::Digest& Digest) {
+  if (Text.size() != 64) return false;
+  for (std::size_t i = 0; i < 32; ++i) {
+    unsigned value = 0;
+    for (char c : Text.substr(2 * i, 2)) {
+      value <<= 4;
+      if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+      else return false;
+    }
+    Digest[i] = static_cast<unsigned char>(value);
+  }
+  return true;
+}
+
+bool ParseCount(const std::string& Text, std::uint64_t& Value) {
+  if (Text.empty() || Text.size() > 19 || Text.find_first_not_of("0123456789") != std::string::npos) return false;
+  Value = std::stoull(Text);
+  return true;
+}
+
+void CheckValue(const std::string& Value) {
+  if (Value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    throw std::invalid_argument("a record value cannot hold a line break: " + archive::Printable(Value));
+}
+
+void CheckPath(const std::string& Path) {
+  if (!archive::IsSafeRelativeName(Path))
+    throw std::invalid_argument("not a path below the install directory: " + archive::Printable(Path));
+}
+
+// Paths are compared as Windows compares names: ASCII letters in any case.
+std::string Folded(std::string Path) {
+  for (char& c : Path)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::replace(Path.begin(), Path.end(), '/', '\\');
+  return Path;
+}
+
+template <typename List>
+void AddOnce(List& Into, const std::string& Item) {
+  for (const std::string& have : Into)
+    if (Folded(have) == Folded(Item)) return;
+  Into.push_back(Item);
+}
+
+std::size_t Depth(const std::string& Path) {
+  return static_cast<std::size_t>(std::count_if(Path.begin(), Path.end(), [](char c) { return c == '\\' || c == '/'; }));
+}
+
+std::string Join(const std::string& Dir, const std::string& Name) {
+  if (Dir.empty()) return Name;
+  return Dir + (Dir.back() == '\\' || Dir.back() == '/' ? "" : "\\") + Name;
+}
+
+}  // namespace
+
+std::string FormatRecord(const TUninstallRecord& Record) {
+  std::string text = std::string(kFirstLine) + "\n";
+  auto line = [&text](const char* Key, const std::string& Value) {
+    CheckValue(Value);
+    text += std::string(Key) + "=" + Value + "\n";
+  };
+  line("app", Record.AppId);
+  line("name", Record.Name);
+  for (const std::string& entry : Record.Entries) line("entry", entry);
+  for (const std::string& shortcut : Record.Shortcuts) line("shortcut", shortcut);
+  if (Record.MadeRoot) line("made", ".");
+  if (Record.MadeAbove != 0) line("above", std::to_string(Record.MadeAbove));
+  for (const std::string& dir : Record.Dirs) {
+    CheckPath(dir);
+    line("dir", dir);
+  }
+  for (const TRecordedFile& file : Record.Files) {
+    CheckPath(file.Path);
+    line("file", std::to_string(file.Size) + " " + bundle::HexText(file.Sha256) + " " + file.Path);
+  }
+  return text + kEndKey + bundle::HexText(HashOf(text)) + "\n";
+}
+
+TUninstallRecord ParseRecord(const std::string& Text) {
+  // The last line holds the hash of everything before it, so a record cut
+  // anywhere, or changed in any byte, is refused whole.
+  std::size_t end = Text.rfind(std::string("\n") + kEndKey);
+  if (Text.compare(0, sizeof kFirstLine - 1, kFirstLine) != 0 || Text.size() <= sizeof kFirstLine ||
+      Text[sizeof kFirstLine - 1] != '\n')
+    throw EDamagedRecord("it is no uninstall record");
+  bundle::Digest stated;
+  if (end == std::string::npos || Text.back() != '\n' ||
+      !ParseDigest(Text.substr(end + 1 + sizeof kEndKey - 1, Text.size() - end - sizeof kEndKey - 1), stated))
+    throw EDamagedRecord("it is incomplete");
+  if (HashOf(Text.substr(0, end + 1)) != stated) throw EDamagedRecord("its checksum does not match");
+
+  TUninstallRecord record;
+  bool has_app = false;
+  std::size_t at = sizeof kFirstLine;
+  while (at <= end) {
+    std::size_t stop = Text.find('\n', at);
+    std::string line = Text.substr(at, stop - at);
+    at = stop + 1;
+    std::size_t equals = line.find('=');
+    if (equals == std::string::npos) throw EDamagedRecord("a line holds no value: " + archive::Printable(line));
+    std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+    if (key == "app") {
+      record.AppId = value;
+      has_app = true;
+    } else if (key == "name") {
+      record.Name = value;
+    } else if (key == "entry") {
+      record.Entries.push_back(value);
+    } else if (key == "shortcut") {
+      record.Shortcuts.push_back(value);
+    } else if (key == "made" && value == ".") {
+      record.MadeRoot = true;
+    } else if (key == "above") {
+      std::uint64_t levels = 0;
+      if (!ParseCount(value, levels) || levels > 255) throw EDamagedRecord("a bad level count: " + value);
+      record.MadeAbove = static_cast<unsigned>(levels);
+    } else if (key == "dir" || key == "file") {
+      TRecordedFile file;
+      std::string path = value;
+      if (key == "file") {
+        std::size_t space1 = value.find(' '), space2 = space1 == std::string::npos ? space1 : value.find(' ', space1 + 1);
+        if (space2 == std::string::npos || !ParseCount(value.substr(0, space1), file.Size) ||
+            !ParseDigest(value.substr(space1 + 1, space2 - space1 - 1), file.Sha256))
+          throw EDamagedRecord("a bad file line: " + archive::Printable(line));
+        path = value.substr(space2 + 1);
+      }
+      if (!archive::IsSafeRelativeName(path))
+        throw EDamagedRecord("a path that leaves the install directory: " + archive::Printable(path));
+      if (key == "dir") {
+        record.Dirs.push_back(path);
+      } else {
+        file.Path = path;
+        record.Files.push_back(file);
+      }
+    } else {
+      throw EDamagedRecord("an unknown line: " + archive::Printable(line));
+    }
+  }
+  if (!has_app || record.AppId.empty()) throw EDamagedRecord("it names no program");
+  return record;
+}
+
+TUninstallRecord MergeRecords(const TUninstallRecord& Earlier, const TUninstallRecord& Later) {
+  TUninstallRecord merged = Later;
+  merged.Entries = Earlier.Entries;
+  for (const std::string& entry : Later.Entries) AddOnce(merged.Entries, entry);
+  merged.Shortcuts = Earlier.Shortcuts;
+  for (const std::string& shortcut : Later.Shortcuts) AddOnce(merged.Shortcuts, shortcut);
+  merged.Dirs = Earlier.Dirs;
+  for (const std::string& dir : Later.Dirs) AddOnce(merged.Dirs, dir);
+  merged.MadeRoot = Earlier.MadeRoot || Later.MadeRoot;
+  merged.MadeAbove = std::max(Earlier.MadeAbove, Later.MadeAbove);
+  // Files the later install wrote replace what the earlier one recorded;
+  // the earlier install's other files are still its own.
+  merged.Files.clear();
+  std::set<std::string> later;
+  for (const TRecordedFile& file : Later.Files) later.insert(Folded(file.Path));
+  for (const TRecordedFile& file : Earlier.Files)
+    if (later.count(Folded(file.Path)) == 0) merged.Files.push_back(file);
+  merged.Files.insert(merged.Files.end(), Later.Files.begin(), Later.Files.end());
+  return merged;
+}
+
+TFileFate FileFate(const TRecordedFile& Recorded, bool Found, bool Link, const TFileFacts& Facts) {
+  if (Link) return TFileFate::ffLink;
+  if (!Found) return TFileFate::ffMissing;
+  if (Facts.Size != Recorded.Size || Facts.Sha256 != Recorded.Sha256) return TFileFate::ffChanged;
+  return TFileFate::ffRemove;
+}
+
+std::vector<std::string> RemovalOrder(const TUninstallRecord& Record) {
+  std::vector<std::string> order = Record.Dirs;
+  std::stable_sort(order.begin(), order.end(),
+                   [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
+  return order;
+}
+
+namespace {
+
+TFileFacts FactsOf(host::FileStream& File) {
+  TFileFacts facts;
+  bundle::Sha256 hash;
+  std::vector<unsigned char> buffer(1 << 16);
+  for (;;) {
+    std::size_t got = File.Read(buffer.data(), buffer.size());
+    if (got == 0) break;
+    hash.Update(buffer.data(), got);
+    facts.Size += got;
+  }
+  facts.Sha256 = hash.Finish();
+  return facts;
+}
+
+// The directory part of a relative path ("" for a bare name) and its name.
+std::string DirOf(const std::string& Path) {
+  std::size_t at = Path.find_last_of("\\/");
+  return at == std::string::npos ? std::string() : Path.substr(0, at);
+}
+
+std::string NameOf(const std::string& Path) {
+  std::size_t at = Path.find_last_of("\\/");
+  return at == std::string::npos ? Path : Path.substr(at + 1);
+}
+
+}  // namespace
+
+TFileFacts ReadFileFacts(host::FileSystem& Files, const std::string& Dir, const std::string& Path) {
+  std::unique_ptr<host::Directory> directory = Files.OpenDirectory(Dir, Join(Dir, DirOf(Path)), false);
+  if (!directory) throw host::IoError("Cannot open " + Join(Dir, Path) + ": its directory is missing");
+  std::unique_ptr<host::ExistingFile> file = directory->OpenExisting(NameOf(Path));
+  if (!file) throw host::IoError("Cannot open " + Join(Dir, Path) + ": it is missing");
+  return FactsOf(*file);
+}
+
+TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Record) {
+  TRemovalReport report;
+  report.Left = Record;
+  report.Left.Files.clear();
+  report.Left.Dirs.clear();
+  std::set<std::string> kept;  // folded paths of files that stay by rule
+  for (const TRecordedFile& recorded : Record.Files) {
+    try {
+      std::unique_ptr<host::Directory> directory;
+      std::unique_ptr<host::ExistingFile> file;
+      bool link = false;
+      try {
+        directory = Files.OpenDirectory(Dir, Join(Dir, DirOf(recorded.Path)), false);
+        if (directory) file = directory->OpenExisting(NameOf(recorded.Path));
+      } catch (const host::LinkError&) {
+        link = true;
+      }
+      TFileFacts facts;
+      if (file) facts = FactsOf(*file);
+      switch (FileFate(recorded, file != nullptr, link, facts)) {
+        case TFileFate::ffRemove:
+          file->Remove();
+          report.Removed.push_back(recorded.Path);
+          break;
+        case TFileFate::ffChanged:
+          report.Kept.push_back(recorded.Path + " (changed since the install)");
+          kept.insert(Folded(recorded.Path));
+          break;
+        case TFileFate::ffLink:
+          report.Kept.push_back(recorded.Path + " (a link now stands there)");
+          kept.insert(Folded(recorded.Path));
+          break;
+        case TFileFate::ffMissing:
+          break;
+      }
+    } catch (const std::exception& error) {
+      report.Failed.push_back(recorded.Path + ": " + error.what());
+      report.Left.Files.push_back(recorded);
+      kept.insert(Folded(recorded.Path));
+    }
+  }
+
+  std::set<std::string> left_dirs;
+  for (const std::string& dir : RemovalOrder(Record)) {
+    bool removed = false;
+    try {
+      std::unique_ptr<host::Directory> parent = Files.OpenDirectory(Dir, Join(Dir, DirOf(dir)), false);
+      removed = parent && parent->RemoveEmptyDirectory(NameOf(dir));
+      if (!parent) removed = true;  // its parent is gone, and it with it
+    } catch (const host::IoError&) {
+      // A link on the way: it stays, and what it leads to is not touched.
+    }
+    if (!removed && Files.DirectoryExists(Join(Dir, dir))) {
+      report.Left.Dirs.push_back(dir);
+      left_dirs.insert(Folded(dir));
+    }
+  }
+  // Whatever else stays in the directories the install made, or in the
+  // install directory itself, was put there by someone else.
+  std::vector<std::string> looked = {std::string()};
+  for (const std::string& dir : report.Left.Dirs) looked.push_back(dir);
+  std::set<std::string> own = {Folded(kUninstallerName), Folded(kRecordName)};
+  for (const std::string& dir : looked) {
+    std::vector<host::DirEntry> entries;
+    try {
+      entries = Files.ListDirectory(Join(Dir, dir));
+    } catch (const host::IoError&) {
+      continue;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const host::DirEntry& a, const host::DirEntry& b) { return a.name < b.name; });
+    for (const host::DirEntry& entry : entries) {
+      std::string path = dir.empty() ? entry.name : dir + "\\" + entry.name;
+      std::string folded = Folded(path);
+      if (kept.count(folded) || left_dirs.count(folded) || (dir.empty() && own.count(folded))) continue;
+      report.Kept.push_back(path + (entry.is_directory ? "\\" : "") + " (not made by the install)");
+    }
+  }
+  return report;
+}

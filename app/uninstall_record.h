@@ -1,0 +1,107 @@
+// The uninstall record: what an install with an AppId made, kept beside the
+// uninstaller in the install directory, and what the uninstaller removes by
+// it. Portable: the record's text, merging, and the removal itself run over
+// host::FileSystem and are tested natively.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bundle/sha256.h"
+#include "platform/host_fs.h"
+
+// The names the install gives the uninstaller and its record in the install
+// directory.
+extern const char kUninstallerName[];
+extern const char kRecordName[];
+
+// A record that cannot be read: cut, changed, or not a record at all. The
+// text says what is wrong.
+class EDamagedRecord : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TRecordedFile {
+  std::string Path;  // relative to the install directory, backslashes
+  std::uint64_t Size = 0;
+  bundle::Digest Sha256{};
+};
+
+struct TUninstallRecord {
+  std::string AppId;
+  std::string Name;  // what the question and the end box call the program
+  // The program-list entries made, "HKCU\<key>" or "HKLM\<key>".
+  std::vector<std::string> Entries;
+  // The shortcuts made, full paths.
+  std::vector<std::string> Shortcuts;
+  // The directories the installs made below the install directory,
+  // relative; the install directory itself when MadeRoot.
+  std::vector<std::string> Dirs;
+  bool MadeRoot = false;
+  // How many levels above the install directory the installs made.
+  unsigned MadeAbove = 0;
+  std::vector<TRecordedFile> Files;
+};
+
+// The record as text: a first line naming the format, one "key=value" line
+// per item, and a last line holding the SHA-256 of everything before it.
+// Throws std::invalid_argument for a value that a line cannot hold (a line
+// break or a zero byte) or a path that is not a safe relative name.
+std::string FormatRecord(const TUninstallRecord& Record);
+
+// Reads FormatRecord's text. Throws EDamagedRecord for anything else: a
+// wrong first line, a checksum that does not match, an unknown key, a path
+// that is not a safe relative name, a size or hash that is no number.
+TUninstallRecord ParseRecord(const std::string& Text);
+
+// The record of an install over an earlier one with the same AppId: the
+// later name, every entry, shortcut, directory and file of both (a file in
+// both as the later install wrote it), the directories made by either.
+TUninstallRecord MergeRecords(const TUninstallRecord& Earlier, const TUninstallRecord& Later);
+
+struct TFileFacts {
+  std::uint64_t Size = 0;
+  bundle::Digest Sha256{};
+};
+
+// What becomes of one recorded file.
+enum class TFileFate {
+  ffRemove,   // as the install wrote it: removed
+  ffChanged,  // its size or its bytes differ: kept
+  ffMissing,  // already gone: nothing to do
+  ffLink,     // a link stands in its place: kept, never followed
+};
+
+// The decision for one recorded file, from what was found at its place
+// (Found false: nothing there; Link: a link is there).
+TFileFate FileFate(const TRecordedFile& Recorded, bool Found, bool Link, const TFileFacts& Facts);
+
+// The recorded directories below the install directory, deepest first:
+// the order in which they are removed when empty.
+std::vector<std::string> RemovalOrder(const TUninstallRecord& Record);
+
+// What an uninstall did, for the log and the end box.
+struct TRemovalReport {
+  std::vector<std::string> Removed;  // files removed
+  std::vector<std::string> Kept;     // "bin\notes.ini (changed since the install)", ...
+  std::vector<std::string> Failed;   // "bin\notes.exe: <why>": could not be removed
+  // What is left of the record: the files that could not be removed, and
+  // the directories that were not removed.
+  TUninstallRecord Left;
+};
+
+// Removes the record's files from Dir (the install directory, opened as
+// named) that are still as the install wrote them, without following a link
+// below Dir, then the record's directories below Dir that are empty, deepest
+// first. Never removes the install directory itself, the uninstaller or the
+// record (they go last, once the program has ended). Every file that stays
+// is named in the report.
+TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Record);
+
+// The facts of the file Path (relative to Dir) for the record, read without
+// following a link below Dir. Throws host::IoError (or LinkError) when it
+// cannot be read.
+TFileFacts ReadFileFacts(host::FileSystem& Files, const std::string& Dir, const std::string& Path);
