@@ -5,6 +5,7 @@
 #include "app/DirPath.h"
 #include "app/free_space.h"
 #include "app/setup_options.h"
+#include "archive/paths.h"
 
 namespace {
 
@@ -26,14 +27,17 @@ int ExitCodeOf(TInstallResult Result) {
 TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices& Services, TSetupLog& Log,
                              bool Unattended)
     : FInstall(Install), FServices(Services), FLog(&Log) {
-  FInstall.OnRestoreFile = [this](setup::TComponent*, std::string&, std::int32_t, bool& DoRestore) {
+  FInstall.OnRestoreFile = [this](setup::TComponent*, std::string& Filename, std::int32_t, bool& DoRestore) {
     if (DoRestore && !FSpaceChecked) CheckSpace(FTarget);
+    if (DoRestore && FRegistration) NoteMissingDirs(Filename);
   };
   FInstall.OnFileRestored = [this](setup::TComponent*, std::string& Filename, std::unique_ptr<host::FileStream>& Stream) {
     // A file whose data goes on in the next volume comes here once per volume.
     std::string size = Stream ? " (" + std::to_string(Stream->Size()) + " bytes)" : std::string();
-    FLog->Write((Filename == FLastFile ? "file continued: " : "file: ") + Filename + size);
+    bool continued = Filename == FLastFile;
+    FLog->Write((continued ? "file continued: " : "file: ") + Filename + size);
     FLastFile = Filename;
+    if (!continued && FRegistration) FFacts.Files.push_back(Relative(Filename));
   };
   if (!Unattended) return;
   FInstall.OnNeedDisk = [this](setup::TComponent*, std::uint16_t DiskID, bool& Continue) {
@@ -63,15 +67,68 @@ void TInstallation::CheckSpace(const std::string& Dir) {
   if (std::optional<std::string> refusal = setup_app::SpaceRefusal(full, needed, free)) throw ENotEnoughSpace(*refusal);
 }
 
+std::string TInstallation::Relative(const std::string& File) const {
+  std::string base = FTarget;
+  if (!base.empty() && base.back() != '\\') base += '\\';
+  std::string relative = File.compare(0, base.size(), base) == 0 ? File.substr(base.size()) : File;
+  for (char& c : relative)
+    if (c == '/') c = '\\';
+  return relative;
+}
+
+void TInstallation::NoteMissingLevels(const std::string& Dir) {
+  std::string full = host::FullPath(Dir);
+  while (full.size() > 3 && (full.back() == '\\' || full.back() == '/')) full.pop_back();
+  FFacts.Dir = full;
+  FFacts.MadeRoot = !FServices.FileSystem().DirectoryExists(full);
+  FFacts.MadeAbove = 0;
+  if (!FFacts.MadeRoot) return;
+  // The drive's root is never made.
+  for (std::string level = full;;) {
+    std::string parent = archive::ExtractFileDir(level);
+    if (parent.size() <= 3 || parent == level || FServices.FileSystem().DirectoryExists(parent)) break;
+    ++FFacts.MadeAbove;
+    level = parent;
+  }
+}
+
+void TInstallation::NoteMissingDirs(const std::string& File) {
+  std::string relative = Relative(File);
+  std::vector<std::string> missing;
+  for (std::size_t at = relative.find_last_of('\\'); at != std::string::npos && at != 0;
+       at = relative.find_last_of('\\', at - 1)) {
+    std::string dir = relative.substr(0, at);
+    if (FServices.FileSystem().DirectoryExists(FFacts.Dir + "\\" + dir)) break;
+    missing.push_back(dir);
+  }
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    bool noted = false;
+    for (const std::string& have : FFacts.MadeDirs) noted = noted || archive::SameNameIgnoringCase(have, *level);
+    if (!noted) FFacts.MadeDirs.push_back(*level);
+  }
+}
+
 TInstallReport TInstallation::Run(const std::string& Archive, const std::string& Dir) {
   FLog->Write("target: " + Dir);
   FLog->Write("archive: " + Archive);
   FTarget = Dir;
   FSpaceChecked = false;
   FLastFile.clear();
+  FFacts = TInstallFacts();
   TInstallReport report;
   try {
     if (FCodePage != 0) FInstall.SetCodePage(FCodePage);
+    if (FRegistration) {
+      NoteMissingLevels(Dir);
+      std::string refusal = RegistrationPrecheck(FServices.FileSystem(), FFacts.Dir,
+                                                 FRegistration->Description.AppId, *FLog);
+      if (!refusal.empty()) {
+        FLog->Write("error: " + refusal);
+        report.Message = refusal;
+        FLog->Write("result: failed");
+        return report;
+      }
+    }
     try {
       CreateDirPath(Dir);
     } catch (const EInOutError& error) {
@@ -83,7 +140,18 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
       return report;
     }
     bool restored = FInstall.Restore(Archive, Dir);
-    if (restored) {
+    if (restored && FRegistration) {
+      try {
+        RegisterInstall(FServices.FileSystem(), *FRegistration, FFacts, *FLog);
+        report.Result = TInstallResult::irInstalled;
+      } catch (const ERegistrationFailed& failure) {
+        const std::string text =
+            "The program's files were installed, but it could not be entered in the list of programs: " +
+            std::string(failure.what());
+        FLog->Write("error: " + text);
+        report.Message = text;
+      }
+    } else if (restored) {
       report.Result = TInstallResult::irInstalled;
     } else if (FInstall.ErrorCode() != 0) {
       std::string where = FInstall.ErrorFile();

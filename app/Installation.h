@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/Registration.h"
 #include "app/SetupLog.h"
 #include "archive/backup.h"
 
@@ -47,11 +48,24 @@ class TInstallation {
   TInstallReport Run(const std::string& Archive, const std::string& Dir);
 
   void SetLog(TSetupLog& Log) { FLog = &Log; }
+  // With a registration (an AppId in Setup.inf), Run refuses a directory
+  // that holds another program's install before it makes anything, and
+  // registers the program after a whole restore; a registration that fails
+  // fails the install.
+  void SetRegistration(std::optional<TRegistration> Registration) { FRegistration = std::move(Registration); }
   // The code page the archive's names are read in (ArchiveCodePage).
   void SetArchiveCodePage(unsigned CodePage) { FCodePage = CodePage; }
 
  private:
   void CheckSpace(const std::string& Dir);
+  // Notes the levels of the install directory's path that are missing now,
+  // before it is made.
+  void NoteMissingLevels(const std::string& Dir);
+  // Notes the directories below the install directory that the restore is
+  // about to make for File.
+  void NoteMissingDirs(const std::string& File);
+  // The part of a restored file's path below the install directory.
+  std::string Relative(const std::string& File) const;
 
   setup::TBackupFile& FInstall;
   setup::TBackupServices& FServices;
@@ -60,4 +74,6 @@ class TInstallation {
   bool FSpaceChecked = false;
   std::string FLastFile;
   unsigned FCodePage = 0;  // none set: the archive component's own default
+  std::optional<TRegistration> FRegistration;
+  TInstallFacts FFacts;
 };

@@ -50,6 +50,7 @@ class TPackageSource {
   // the program file cannot be read.
   static TPackageSource Find(host::FileSystem& Files, const std::string& ExeName);
 
+  const std::string& ExeName() const { return FExeName; }
   bool Bundled() const { return FBundle.has_value(); }
   const std::optional<bundle::Layout>& Bundle() const { return FBundle; }
 

@@ -7,6 +7,7 @@
 #include "app/SetupFrm.h"
 #include "app/SetupLog.h"
 #include "app/Unattended.h"
+#include "app/Uninstaller.h"
 #include "app/package_files.h"
 #include "app/pictures.h"
 #include "app/resource.h"
@@ -40,12 +41,12 @@ ui::IconHandle ProgramIcon(HINSTANCE Instance) {
   return icon;
 }
 
-const char* ExitCodeMeaning(int Code) {
+const char* ExitCodeMeaning(int Code, bool Uninstall) {
   switch (Code) {
-    case setup_app::kInstalled: return "installed";
-    case setup_app::kNotStarted: return "Setup did not start";
+    case setup_app::kInstalled: return Uninstall ? "removed" : "installed";
+    case setup_app::kNotStarted: return Uninstall ? "nothing was removed" : "Setup did not start";
     case setup_app::kCancelled: return "cancelled";
-    default: return "the install failed";
+    default: return Uninstall ? "not all could be removed" : "the install failed";
   }
 }
 
@@ -63,8 +64,8 @@ void ShowAlone(HINSTANCE Instance, const std::string& Text, ui::TMsgDlgType Type
 }
 
 // Ends the run: the exit code goes to the log and becomes the program's.
-int Finish(TSetupLog& Log, int Code) {
-  Log.Write("exit code: " + std::to_string(Code) + " (" + ExitCodeMeaning(Code) + ")");
+int Finish(TSetupLog& Log, int Code, bool Uninstall = false) {
+  Log.Write("exit code: " + std::to_string(Code) + " (" + ExitCodeMeaning(Code, Uninstall) + ")");
   return Code;
 }
 
@@ -98,11 +99,12 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   // and /LOG= are then UTF-8 paths like every other.
   const std::string command_line = host::WideToUtf8(GetCommandLineW());
   const setup_app::Options options = setup_app::ParseOptions(setup_app::ArgumentsOf(command_line));
+  const std::string program = ui::ProgramFile();
 
   TSetupLog log;
   if (options.log) {
     // Appending to one of the package's own files would damage the package.
-    std::string why = setup_app::PackageFileFault(*host::MakeNativeFileSystem(), *options.log, ui::ProgramFile());
+    std::string why = setup_app::PackageFileFault(*host::MakeNativeFileSystem(), *options.log, program);
     if (why.empty()) why = log.Open(*options.log);
     if (!why.empty()) {
       // Asked for a log it cannot write, Setup installs nothing.
@@ -127,17 +129,40 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     return Finish(log, setup_app::kNotStarted);
   }
 
+  if (options.uninstall) {
+    // The uninstaller reads only its record; its own file may be a bundle's
+    // program without the payload, or any setup program.
+    if (options.silent)
+      return Finish(log, RunUninstall(options, program, log, nullptr), true);
+    ui::TApplication application;
+    int code = setup_app::kNotStarted;
+    try {
+      application.Initialize();
+      application.Title = "Setup";
+      application.SetIcon(ProgramIcon(Instance));
+      code = RunUninstall(options, program, log, [](const std::string& Text, ui::TMsgDlgType Type,
+                                                   ui::TMsgDlgButtons Buttons) {
+        return ui::MessageDlg(Text, Type, Buttons);
+      });
+    } catch (...) {
+      ui::HandleException();
+      log.Write("error: the uninstall could not go on");
+      code = setup_app::kFailed;
+    }
+    return Finish(log, code, true);
+  }
+
   // A program that carries its package is checked whole before anything
   // else: a damaged or cut download installs nothing.
   std::optional<TPackageSource> source;
   try {
-    source = TPackageSource::Find(*host::MakeNativeFileSystem(), ui::ProgramFile());
+    source = TPackageSource::Find(*host::MakeNativeFileSystem(), program);
   } catch (const EDamagedPackage& damage) {
     log.Write(std::string("error: ") + kDamagedPackage + " (" + damage.what() + ")");
     if (!options.silent) ShowAlone(Instance, kDamagedPackage, ui::TMsgDlgType::mtError);
     return Finish(log, setup_app::kNotStarted);
   } catch (const std::exception& error) {
-    const std::string text = "Setup cannot read its own file " + ui::ProgramFile() + ": " + error.what();
+    const std::string text = "Setup cannot read its own file " + program + ": " + error.what();
     log.Write("error: " + text);
     if (!options.silent) ShowAlone(Instance, text, ui::TMsgDlgType::mtError);
     return Finish(log, setup_app::kNotStarted);

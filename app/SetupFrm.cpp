@@ -153,14 +153,17 @@ void TSetupForm::FormActivate(TComponent*) {
   FLog->Write("Name: " + SetupIni.Name);
   FLog->Write("Copyright: " + SetupIni.Copyright);
   FLog->Write("Dir: " + SetupIni.Dir);
-  if (std::string fault = CodePageFault(SetupIni); !fault.empty()) {
+  for (const std::string& fault : {CodePageFault(SetupIni), RegistrationFault(SetupIni)}) {
+    if (fault.empty()) continue;
     FExitCode = setup_app::kNotStarted;
     FLog->Write("error: " + fault);
     ShowMessage(fault + ". Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
     ui::Application->Terminate();
     return;
   }
+  if (!SetupIni.AppId.empty()) FLog->Write("AppId: " + SetupIni.AppId);
   FInstallation.SetArchiveCodePage(ArchiveCodePage(SetupIni));
+  FInstallation.SetRegistration(RegistrationOf(source, SetupIni));
   // The window is an ANSI window: its texts go in, and the typed directory
   // comes out, in the system's ANSI code page.
   SetCaption(host::Utf8ToCodePage(CP_ACP, SetupIni.Name + " setup"));

@@ -41,10 +41,12 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
   Log.Write("Name: " + SetupIni.Name);
   Log.Write("Copyright: " + SetupIni.Copyright);
   Log.Write("Dir: " + SetupIni.Dir);
-  if (std::string fault = CodePageFault(SetupIni); !fault.empty()) {
+  for (const std::string& fault : {CodePageFault(SetupIni), RegistrationFault(SetupIni)}) {
+    if (fault.empty()) continue;
     Log.Write("error: " + fault);
     return setup_app::kNotStarted;
   }
+  if (!SetupIni.AppId.empty()) Log.Write("AppId: " + SetupIni.AppId);
   std::string dir = Options.dir ? *Options.dir : SetupIni.Dir;
   if (Options.dir) Log.Write("directory from the command line: " + dir);
   if (dir.empty()) {
@@ -64,5 +66,6 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
   install.SetServices(&services);
   TInstallation installation(install, services, Log, true);
   installation.SetArchiveCodePage(ArchiveCodePage(SetupIni));
+  installation.SetRegistration(RegistrationOf(Source, SetupIni));
   return ExitCodeOf(installation.Run(archive, dir).Result);
 }

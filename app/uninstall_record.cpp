@@ -13,6 +13,8 @@ namespace {
 
 const char kFirstLine[] = "Setup uninstall record 1";
 const char kEndKey[] = "end=";
+// No record of a sound install comes near this.
+constexpr std::int64_t kMaxRecord = 64 << 20;
 
 bundle::Digest HashOf(const std::string& Text) {
   bundle::Sha256 hash;
@@ -163,6 +165,27 @@ TUninstallRecord ParseRecord(const std::string& Text) {
   }
   if (!has_app || record.AppId.empty()) throw EDamagedRecord("it names no program");
   return record;
+}
+
+std::optional<TUninstallRecord> ReadRecordIn(host::FileSystem& Files, const std::string& Dir) {
+  std::unique_ptr<host::Directory> directory = Files.OpenDirectory(Dir, Dir, false);
+  if (!directory) return std::nullopt;
+  std::unique_ptr<host::ExistingFile> file = directory->OpenExisting(kRecordName);
+  if (!file) return std::nullopt;
+  std::int64_t size = file->Size();
+  if (size > kMaxRecord) throw EDamagedRecord("it is larger than any record");
+  std::string text(static_cast<std::size_t>(size), '\0');
+  file->ReadExactly(text.data(), text.size());
+  return ParseRecord(text);
+}
+
+void WriteRecordIn(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Record) {
+  const std::string text = FormatRecord(Record);
+  std::unique_ptr<host::Directory> directory = Files.OpenDirectory(Dir, Dir, false);
+  if (!directory) throw host::IoError("Cannot write the record: the directory " + Dir + " is gone");
+  std::unique_ptr<host::NewFile> file = directory->CreateNew(kRecordName);
+  file->WriteAll(text.data(), text.size());
+  file->Commit();
 }
 
 TUninstallRecord MergeRecords(const TUninstallRecord& Earlier, const TUninstallRecord& Later) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +57,15 @@ std::string FormatRecord(const TUninstallRecord& Record);
 // wrong first line, a checksum that does not match, an unknown key, a path
 // that is not a safe relative name, a size or hash that is no number.
 TUninstallRecord ParseRecord(const std::string& Text);
+
+// The record in the directory Dir, read without following a link; none
+// when there is none. Throws EDamagedRecord for one that cannot be read
+// (also one larger than any record), host::IoError when it cannot be opened.
+std::optional<TUninstallRecord> ReadRecordIn(host::FileSystem& Files, const std::string& Dir);
+
+// Writes Record into Dir under a temporary name and then renames it, so
+// that a record is whole or not there. Throws host::IoError.
+void WriteRecordIn(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Record);
 
 // The record of an install over an earlier one with the same AppId: the
 // later name, every entry, shortcut, directory and file of both (a file in

@@ -60,6 +60,7 @@ std::optional<PeHead> ReadPeHead(const unsigned char* head, std::size_t size) {
   const std::uint64_t security = directories + 4 * 8;
   if (optional + security + 8 > size || security + 8 > optional_size) return std::nullopt;
   if (Get32(head + optional + count_at) > 4) {
+    result.security_entry = optional + security;
     result.security_offset = Get32(head + optional + security);
     result.security_size = Get32(head + optional + security + 4);
   }
@@ -197,6 +198,20 @@ std::string HexText(const Digest& digest) {
     text += kDigits[byte & 15];
   }
   return text;
+}
+
+std::vector<unsigned char> StubImage(host::FileStream& file, const Layout& layout) {
+  if (layout.payload_offset > (1u << 30)) throw DamagedBundle("its setup program is too large");
+  std::vector<unsigned char> stub(static_cast<std::size_t>(layout.payload_offset));
+  ReadAt(file, 0, stub.data(), stub.size());
+  std::optional<PeHead> pe = ReadPeHead(stub.data(), stub.size());
+  if (!pe || !pe->marked) throw DamagedBundle("its setup program is no marked program");
+  std::memset(stub.data() + kMarkOffset, 0, sizeof kMark);
+  // A bundle's signature covers the payload and lies beyond it: the program
+  // alone is not signed.
+  if (pe->security_size != 0 && pe->security_entry + 8 <= stub.size())
+    std::memset(stub.data() + pe->security_entry, 0, 8);
+  return stub;
 }
 
 }  // namespace bundle

@@ -63,6 +63,7 @@ struct PeHead {
   bool marked = false;
   std::uint32_t security_offset = 0;  // the certificate table: a file offset
   std::uint32_t security_size = 0;    // 0 when the file is not signed
+  std::uint64_t security_entry = 0;   // where the security directory's entry lies in the head
 };
 
 // The head of a PE file (its first bytes, size of them); none when it is
@@ -102,6 +103,14 @@ void Verify(host::FileStream& file, const Layout& layout);
 
 // Setup.inf's bytes.
 std::string ReadDescription(host::FileStream& file, const Layout& layout);
+
+// The bundle's setup program alone, as it was before it was made a stub:
+// the bytes before the payload, the mark cleared, and the security
+// directory cleared when the bundle was signed (that signature covers the
+// payload, which the program alone does not have). Throws DamagedBundle
+// when those bytes are no marked program, host::IoError when they cannot
+// be read.
+std::vector<unsigned char> StubImage(host::FileStream& file, const Layout& layout);
 
 // Lower-case hexadecimal, 64 characters.
 std::string HexText(const Digest& digest);

@@ -181,6 +181,21 @@ TEST(BundleLayoutTest, FoundWithAndWithoutASignatureOnEitherKindOfProgram) {
   }
 }
 
+// The uninstaller is the bundle's program alone: the stub as it was given,
+// also after the bundle was signed.
+TEST(BundleLayoutTest, StubImageIsTheProgramAsGiven) {
+  for (bool pe32_plus : {false, true}) {
+    const std::string stub = Stub(pe32_plus);
+    Made made = MakeBundle(stub, kInf, RandomBytes(3001, 4));
+    for (const std::string& bytes : {made.bytes, Signed(made.bytes, pe32_plus)}) {
+      MemoryStream file(bytes);
+      std::vector<unsigned char> image = bundle::StubImage(file, made.layout);
+      EXPECT_EQ(std::string(image.begin(), image.end()), stub) << (pe32_plus ? "PE32+" : "PE32");
+      EXPECT_EQ(Check(std::string(image.begin(), image.end())), "plain");
+    }
+  }
+}
+
 // A program without the mark is a plain setup program, whatever follows it.
 TEST(BundleLayoutTest, UnmarkedProgramIsPlain) {
   Made made = MakeBundle(Stub(), kInf, RandomBytes(100, 1));

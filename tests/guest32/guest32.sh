@@ -390,7 +390,8 @@ run_tests() {
     result "$name" 1
     steps=$((steps + 1))
   done <"$SHARE/gtest_programs"
-  for name in setup_exe_install setup_exe_browse setup_exe_dll_planting setup_exe_screenshots setup_exe_bundle setup_exe_names; do
+  for name in setup_exe_install setup_exe_browse setup_exe_dll_planting setup_exe_screenshots setup_exe_bundle setup_exe_names \
+    setup_exe_uninstall; do
     result "$name" 0
     steps=$((steps + 1))
   done

@@ -155,8 +155,64 @@ names_install() {
   echo "the same"
 }
 
+# The sample package with an AppId: installed silently by the 32-bit
+# setup.exe, it is in the program list (read with reg query) with its
+# uninstaller; the quiet uninstall command of that entry, run as a package
+# manager runs it, removes every file, the entry and, within seconds, the
+# uninstaller and the directory.
+uninstall_run() {
+  work=/tmp/uninstall id=SetupLane.TinyNotes
+  mkdir -p "$work/dist"
+  (cd /share/demo/sample && $WINE "$BIN/pak.exe" create -o "Z:$work/dist/Setup.pak" --title "Tiny Notes" \
+    --base 'C:\Tiny Notes' -j 1 .) || return 1
+  cp "$BIN/setup.exe" "$work/dist/"
+  printf '[Setup]\r\nName=Tiny Notes\r\nAppId=%s\r\nPublisher=The Tiny Notes authors\r\nVersion=1.0\r\nShortcut=tinynotes.cmd\r\n' \
+    "$id" >"$work/dist/Setup.inf"
+  $WINE "$work/dist/setup.exe" /S '/DIR=C:\Registered Notes' "/LOG=Z:$work/install.log"
+  status=$?
+  tr -d '\r' <"$work/install.log"
+  echo "setup.exe /S: exit code $status"
+  [ "$status" -eq 0 ] || return 1
+  installed="$WINEPREFIX/drive_c/Registered Notes"
+  key=
+  for root in HKLM HKCU; do
+    if $WINE reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id" >"$work/entry.txt" 2>/dev/null; then
+      key="$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id"
+      break
+    fi
+  done
+  tr -d '\r' <"$work/entry.txt"
+  [ -n "$key" ] || { echo "no program list entry"; return 1; }
+  grep -q 'DisplayName.*REG_SZ.*Tiny Notes' "$work/entry.txt" || return 1
+  grep -q 'DisplayVersion.*REG_SZ.*1\.0' "$work/entry.txt" || return 1
+  quiet=$(tr -d '\r' <"$work/entry.txt" | sed -n 's/^ *QuietUninstallString *REG_SZ *//p')
+  [ "$quiet" = '"C:\Registered Notes\Uninstall.exe" /UNINSTALL /S' ] || { echo "quiet command: $quiet"; return 1; }
+  [ -f "$installed/Uninstall.exe" ] && [ -f "$installed/Uninstall.dat" ] || return 1
+
+  $WINE 'C:\Registered Notes\Uninstall.exe' /UNINSTALL /S "/LOG=Z:$work/uninstall.log"
+  status=$?
+  tr -d '\r' <"$work/uninstall.log"
+  echo "Uninstall.exe /UNINSTALL /S: exit code $status"
+  [ "$status" -eq 0 ] || return 1
+  if $WINE reg query "$key" >/dev/null 2>&1; then
+    echo "the entry is still there"
+    return 1
+  fi
+  for _ in $(seq 100); do
+    [ -e "$installed" ] || break
+    sleep 0.2
+  done
+  if [ -e "$installed" ]; then
+    echo "left behind:"
+    ls -la "$installed"
+    return 1
+  fi
+  echo "removed: files, entry, uninstaller and directory"
+}
+
 case "${1:-}" in
   driven-install) driven_install; exit ;;
+  uninstall-run) uninstall_run; exit ;;
   bundle-install) bundle_install; exit ;;
   names-install) names_install; exit ;;
 esac
@@ -174,6 +230,7 @@ step setup_exe_dll_planting 300 $WINE "$BIN/setup_driver.exe" plant "$BIN/setup.
 step setup_exe_screenshots 600 sh "$0" driven-install
 step setup_exe_bundle 300 sh "$0" bundle-install
 step setup_exe_names 300 sh "$0" names-install
+step setup_exe_uninstall 300 sh "$0" uninstall-run
 
 $WINESERVER -k
 say "done"

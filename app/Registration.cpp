@@ -1,0 +1,173 @@
+#include "app/Registration.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "app/SystemEntries.h"
+#include "app/uninstall_record.h"
+#include "archive/paths.h"
+#include "platform/wide_text.h"
+
+namespace {
+
+std::string Join(const std::string& Dir, const std::string& Name) {
+  return Dir + (!Dir.empty() && Dir.back() == '\\' ? "" : "\\") + Name;
+}
+
+// The install directory itself, held without following a link to it from
+// below: the uninstaller and the record are made there.
+std::unique_ptr<host::Directory> InstallDirectory(host::FileSystem& Files, const std::string& Dir) {
+  std::unique_ptr<host::Directory> directory = Files.OpenDirectory(Dir, Dir, false);
+  if (!directory) throw ERegistrationFailed("the directory " + Dir + " is gone");
+  return directory;
+}
+
+void WriteNewFile(host::Directory& Directory, const std::string& Name, const void* Bytes, std::size_t Size) {
+  std::unique_ptr<host::NewFile> file = Directory.CreateNew(Name);
+  file->WriteAll(Bytes, Size);
+  file->Commit();
+}
+
+// The running program without any payload: what the uninstaller runs.
+// Read from the host itself: the restore's file system shows a bundle's
+// archive alone under the program's name.
+std::vector<unsigned char> UninstallerImage(const TRegistration& Registration) {
+  std::unique_ptr<host::FileStream> program =
+      host::MakeNativeFileSystem()->Open(Registration.ProgramFile, host::OpenMode::Read);
+  if (Registration.Bundle) return bundle::StubImage(*program, *Registration.Bundle);
+  std::vector<unsigned char> image(static_cast<std::size_t>(program->Size()));
+  program->ReadExactly(image.data(), image.size());
+  return image;
+}
+
+std::string Today() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char text[16];
+  wsprintfA(text, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+  return text;
+}
+
+}  // namespace
+
+std::optional<TRegistration> RegistrationOf(const TPackageSource& Source, const TSetupDescription& Description) {
+  if (Description.AppId.empty()) return std::nullopt;
+  return TRegistration{Description, Source.ExeName(), Source.Bundle()};
+}
+
+std::string RegistrationPrecheck(host::FileSystem& Files, const std::string& Dir, const std::string& AppId,
+                                 TSetupLog& Log) {
+  try {
+    std::optional<TUninstallRecord> earlier = ReadRecordIn(Files, Dir);
+    if (earlier && earlier->AppId != AppId)
+      return Dir + " holds another installed program, " + earlier->Name + " (AppId " + earlier->AppId +
+             "). Remove it first, or install into another directory.";
+    if (earlier) Log.Write("earlier install of " + AppId + " found in " + Dir);
+  } catch (const EDamagedRecord& damage) {
+    Log.Write("warning: the uninstall record in " + Dir + " is damaged (" + damage.what() +
+              "); a new one replaces it");
+  } catch (const host::IoError& error) {
+    return "Cannot read the uninstall record in " + Dir + ": " + error.what();
+  }
+  return std::string();
+}
+
+void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration, const TInstallFacts& Facts,
+                     TSetupLog& Log) {
+  const TSetupDescription& description = Registration.Description;
+  const std::string& dir = Facts.Dir;
+  try {
+    TUninstallRecord record;
+    record.AppId = description.AppId;
+    record.Name = description.Name;
+    record.Dirs = Facts.MadeDirs;
+    record.MadeRoot = Facts.MadeRoot;
+    record.MadeAbove = Facts.MadeAbove;
+    for (const std::string& path : Facts.Files) {
+      // The uninstaller and its record are made here; a package file of
+      // either name would be lost under them.
+      if (archive::SameNameIgnoringCase(path, kUninstallerName) || archive::SameNameIgnoringCase(path, kRecordName))
+        throw ERegistrationFailed("the package holds " + path + ", the name of the uninstaller's own file");
+      TFileFacts facts = ReadFileFacts(Files, dir, path);
+      record.Files.push_back(TRecordedFile{path, facts.Size, facts.Sha256});
+    }
+    std::optional<TUninstallRecord> earlier;
+    try {
+      earlier = ReadRecordIn(Files, dir);
+    } catch (const EDamagedRecord&) {
+      // Logged before the restore; the new record replaces it.
+    }
+    if (earlier && earlier->AppId == record.AppId) record = MergeRecords(*earlier, record);
+
+    const system_entries::Scope scope = system_entries::ProcessElevated() ? system_entries::Scope::LocalMachine
+                                                                          : system_entries::Scope::CurrentUser;
+    const std::string entry = std::string(system_entries::ScopeName(scope)) + "\\" +
+                              system_entries::UninstallKey(record.AppId);
+    bool listed = false;
+    for (const std::string& have : record.Entries) listed = listed || archive::SameNameIgnoringCase(have, entry);
+    if (!listed) record.Entries.push_back(entry);
+
+    std::string shortcut, program;
+    if (!description.Shortcut.empty()) {
+      program = Join(dir, description.Shortcut);
+      bool installed = false;
+      for (const TRecordedFile& file : record.Files)
+        installed = installed || archive::SameNameIgnoringCase(file.Path, description.Shortcut);
+      if (installed) {
+        shortcut = Join(system_entries::ProgramsFolder(scope), ShortcutFileName(description.Name));
+        bool known = false;
+        for (const std::string& have : record.Shortcuts) known = known || archive::SameNameIgnoringCase(have, shortcut);
+        if (!known) record.Shortcuts.push_back(shortcut);
+      } else {
+        Log.Write("warning: Shortcut=" + description.Shortcut + " names no file of the package; no shortcut is made");
+        program.clear();
+      }
+    }
+
+    // The uninstaller and a whole record come first: whatever is made after
+    // them, the uninstaller can take away again.
+    std::unique_ptr<host::Directory> directory = InstallDirectory(Files, dir);
+    const std::vector<unsigned char> uninstaller = UninstallerImage(Registration);
+    WriteNewFile(*directory, kUninstallerName, uninstaller.data(), uninstaller.size());
+    const std::string uninstaller_path = Join(dir, kUninstallerName);
+    Log.Write("uninstaller: " + uninstaller_path);
+    WriteRecordIn(Files, dir, record);
+    Log.Write("record: " + Join(dir, kRecordName) + " (" + std::to_string(record.Files.size()) + " files)");
+
+    if (!shortcut.empty()) {
+      system_entries::WriteShortcut(shortcut, program, archive::ExtractFileDir(program), description.Name);
+      Log.Write("shortcut: " + shortcut + " -> " + program);
+    }
+
+    std::uint64_t bytes = uninstaller.size();
+    for (const TRecordedFile& file : record.Files) bytes += file.Size;
+    const std::string command = "\"" + uninstaller_path + "\" /UNINSTALL";
+    std::vector<system_entries::Value> values = {
+        {"DisplayName", description.Name},
+        {"DisplayVersion", description.Version},
+        {"Publisher", description.Publisher},
+        {"InstallLocation", dir},
+        {"DisplayIcon", program.empty() ? uninstaller_path : program},
+        {"UninstallString", command},
+        {"QuietUninstallString", command + " /S"},
+        {"EstimatedSize", static_cast<std::uint32_t>((bytes + 1023) / 1024)},
+        {"InstallDate", Today()},
+        {"NoModify", std::uint32_t{1}},
+        {"NoRepair", std::uint32_t{1}},
+    };
+    // Keys without a value are left out rather than written empty.
+    values.erase(std::remove_if(values.begin(), values.end(),
+                                [](const system_entries::Value& value) {
+                                  const std::string* text = std::get_if<std::string>(&value.Data);
+                                  return text != nullptr && text->empty();
+                                }),
+                 values.end());
+    system_entries::WriteUninstallEntry(scope, record.AppId, values);
+    Log.Write("program list: " + entry);
+  } catch (const ERegistrationFailed&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw ERegistrationFailed(error.what());
+  }
+}

@@ -1,0 +1,369 @@
+// An install with an AppId, from the real setup.exe beside this program:
+// the program-list entry with its values, the Start-menu shortcut, the
+// uninstaller and its record; then the uninstaller run as a package manager
+// runs it (the entry's quiet command) and with its question, which removes
+// what the install made and keeps what the user changed or added.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/SystemEntries.h"
+#include "archive/dos_time.h"
+#include "archive/writer.h"
+#include "bundle/bundle.h"
+#include "bundle/sha256.h"
+#include "log_support.h"
+#include "setup_process.h"
+#include "test_support.h"
+#include "window_probe.h"
+
+namespace {
+
+using log_support::LogLines;
+using setup_process::ProgramDir;
+using setup_process::SetupProcess;
+using test_support::Exists;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+using window_probe::Child;
+using window_probe::TextOf;
+
+const char kKeyBase[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// The values of a program-list entry, numbers written in decimal; empty
+// when there is none under either root. Root says where it was found.
+std::map<std::string, std::string> EntryValues(const std::string& AppId, std::string* Root = nullptr) {
+  std::map<std::string, std::string> values;
+  for (auto [root, name] : {std::pair{HKEY_CURRENT_USER, "HKCU"}, std::pair{HKEY_LOCAL_MACHINE, "HKLM"}}) {
+    HKEY key;
+    if (RegOpenKeyExA(root, (kKeyBase + AppId).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    if (Root != nullptr) *Root = name;
+    for (DWORD i = 0;; ++i) {
+      char value_name[256];
+      DWORD name_size = sizeof value_name, type = 0;
+      BYTE data[4096];
+      DWORD data_size = sizeof data;
+      if (RegEnumValueA(key, i, value_name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS) break;
+      if (type == REG_DWORD)
+        values[value_name] = std::to_string(*reinterpret_cast<DWORD*>(data));
+      else if (type == REG_SZ)
+        values[value_name] = std::string(reinterpret_cast<char*>(data), data_size > 0 ? data_size - 1 : 0);
+      else
+        values[value_name] = "type " + std::to_string(type);
+    }
+    RegCloseKey(key);
+    return values;
+  }
+  return values;
+}
+
+bool Gone(const std::string& path) {
+  for (int i = 0; i < 200 && Exists(path); ++i) Sleep(50);
+  return !Exists(path);
+}
+
+std::string Today() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char text[16];
+  wsprintfA(text, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+  return text;
+}
+
+struct PackedFile {
+  std::string name, data;
+};
+
+// A package (Setup.inf with an AppId, Setup.pak) beside a copy of setup.exe
+// in dist\, made from the files given; installs go below apps\.
+class UninstallTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // An entry a failed test left behind goes with it.
+    for (system_entries::Scope scope : {system_entries::Scope::CurrentUser, system_entries::Scope::LocalMachine}) {
+      std::string why;
+      system_entries::RemoveUninstallEntry(scope, app_id_, why);
+      DeleteFileA((ProgramsFolderOf(scope) + "\\" + name_ + ".lnk").c_str());
+    }
+  }
+
+  static std::string ProgramsFolderOf(system_entries::Scope scope) {
+    try {
+      return system_entries::ProgramsFolder(scope);
+    } catch (const std::exception&) {
+      return std::string();
+    }
+  }
+
+  // Makes dir\Setup.pak of files and dir\Setup.inf with inf_extra after
+  // Name, with setup.exe beside them.
+  void MakePackage(const std::string& dir, const std::vector<PackedFile>& files, const std::string& inf_extra) {
+    std::vector<archive::WriterEntry> entries;
+    for (const PackedFile& file : files)
+      entries.push_back({"C:\\Src\\Notes\\" + file.name, WriteFile(work_ / ("src\\" + file.name), file.data),
+                         archive::EncodeDosStamp(host::LocalTime{2022, 5, 6, 7, 8, 10}).value(),
+                         static_cast<std::int64_t>(file.data.size())});
+    std::filesystem::create_directories(dir);
+    archive::WriteArchive(*fs_, dir + "\\Setup.pak", entries, archive::WriterOptions{});
+    std::filesystem::remove_all(work_ / "src");
+    WriteFile(dir + "\\Setup.inf", "[Setup]\r\nName=" + name_ + "\r\n" + inf_extra);
+    WriteFile(dir + "\\setup.exe", ReadFile(ProgramDir() + "setup.exe"));
+  }
+
+  std::string Keys() const {
+    return "AppId=" + app_id_ + "\r\nPublisher=Example Software Ltd\r\nVersion=2.1.0\r\nShortcut=bin\\notes.exe\r\n";
+  }
+
+  // Runs exe with arguments, without a window; its exit code.
+  std::optional<DWORD> RunSilently(const std::string& exe, const std::string& arguments) {
+    SetupProcess setup(exe, arguments, work_.Path());
+    if (!setup.Started()) {
+      ADD_FAILURE() << "cannot start " << setup.CommandLine();
+      return std::nullopt;
+    }
+    return setup_process::WaitWithoutWindows(setup);
+  }
+
+  // Runs a command line as a package manager does: the program is the
+  // quoted text at its start.
+  std::optional<DWORD> RunCommand(const std::string& command) {
+    EXPECT_EQ(command.substr(0, 1), "\"");
+    std::size_t close = command.find('"', 1);
+    return RunSilently(command.substr(1, close - 1), command.substr(close + 2));
+  }
+
+  std::string Install(const std::string& dist, const std::string& target, const char* log_name = "install.log") {
+    const std::string log = work_ / log_name;
+    EXPECT_EQ(RunSilently(dist + "\\setup.exe", "/S \"/DIR=" + target + "\" /LOG=" + log), std::optional<DWORD>(0))
+        << ReadFile(log);
+    return log;
+  }
+
+  TempDir work_;
+  const std::string app_id_ = "SetupTest.Notes." + std::to_string(GetCurrentProcessId());
+  const std::string name_ = "Setup Test Notes " + std::to_string(GetCurrentProcessId());
+  const std::string dist_ = work_ / "dist", apps_ = work_ / "apps";
+  const std::vector<PackedFile> files_{{"bin\\notes.exe", "MZ not really a program"},
+                                       {"bin\\lang\\de.txt", "Notizen"},
+                                       {"readme.txt", "Read me.\r\n"},
+                                       {"data\\notes.ini", "[notes]\r\nsize=10\r\n"}};
+  std::unique_ptr<host::FileSystem> fs_ = host::MakeNativeFileSystem();
+};
+
+// The whole round as a package manager drives it: a silent install enters
+// the program in the list with every value, makes the shortcut, and the
+// entry's quiet command removes what the install made and nothing else.
+TEST_F(UninstallTest, SilentInstallThenQuietUninstall) {
+  MakePackage(dist_, files_, Keys());
+  const std::string target = apps_ + "\\Example\\Notes";
+  Install(dist_, target);
+
+  std::string root;
+  std::map<std::string, std::string> values = EntryValues(app_id_, &root);
+  ASSERT_FALSE(values.empty()) << "no program-list entry for " << app_id_;
+  const std::string uninstaller = target + "\\Uninstall.exe";
+  std::uint64_t bytes = ReadFile(uninstaller).size();
+  for (const PackedFile& file : files_) bytes += file.data.size();
+  const std::map<std::string, std::string> expected{
+      {"DisplayName", name_},
+      {"DisplayVersion", "2.1.0"},
+      {"Publisher", "Example Software Ltd"},
+      {"InstallLocation", target},
+      {"DisplayIcon", target + "\\bin\\notes.exe"},
+      {"UninstallString", "\"" + uninstaller + "\" /UNINSTALL"},
+      {"QuietUninstallString", "\"" + uninstaller + "\" /UNINSTALL /S"},
+      {"EstimatedSize", std::to_string((bytes + 1023) / 1024)},
+      {"InstallDate", Today()},
+      {"NoModify", "1"},
+      {"NoRepair", "1"}};
+  EXPECT_EQ(values, expected);
+  // The uninstaller is the setup program itself.
+  EXPECT_TRUE(ReadFile(uninstaller) == ReadFile(ProgramDir() + "setup.exe"));
+  EXPECT_TRUE(Exists(target + "\\Uninstall.dat"));
+
+  const std::string shortcut =
+      ProgramsFolderOf(root == "HKLM" ? system_entries::Scope::LocalMachine : system_entries::Scope::CurrentUser) +
+      "\\" + name_ + ".lnk";
+  ASSERT_TRUE(Exists(shortcut)) << shortcut;
+  EXPECT_TRUE(archive::SameNameIgnoringCase(system_entries::ShortcutTarget(shortcut), target + "\\bin\\notes.exe"))
+      << system_entries::ShortcutTarget(shortcut);
+
+  // The user changes one file and adds another.
+  WriteFile(target + "\\data\\notes.ini", "[notes]\r\nsize=12\r\n");
+  WriteFile(target + "\\bin\\mine.txt", "the user's own");
+
+  const std::string log = work_ / "uninstall.log";
+  EXPECT_EQ(RunCommand(values["QuietUninstallString"] + " /LOG=" + log), std::optional<DWORD>(0)) << ReadFile(log);
+  EXPECT_TRUE(EntryValues(app_id_).empty());
+  EXPECT_FALSE(Exists(shortcut));
+  EXPECT_TRUE(Gone(uninstaller)) << "the uninstaller is still there";
+  EXPECT_FALSE(Exists(target + "\\Uninstall.dat"));
+  EXPECT_FALSE(Exists(target + "\\readme.txt"));
+  EXPECT_FALSE(Exists(target + "\\bin\\notes.exe"));
+  EXPECT_FALSE(Exists(target + "\\bin\\lang"));
+  EXPECT_EQ(ReadFile(target + "\\data\\notes.ini"), "[notes]\r\nsize=12\r\n");
+  EXPECT_EQ(ReadFile(target + "\\bin\\mine.txt"), "the user's own");
+  std::vector<std::string> lines = LogLines(log);
+  for (const char* line : {"kept: data\\notes.ini (changed since the install)",
+                           "kept: bin\\mine.txt (not made by the install)", "exit code: 0 (removed)"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << ReadFile(log);
+
+  // With the user's files gone too, nothing of the install is left.
+  std::filesystem::remove(target + "\\data\\notes.ini");
+  std::filesystem::remove(target + "\\bin\\mine.txt");
+  EXPECT_TRUE(Exists(apps_ + "\\Example"));
+}
+
+// A second install over the first with the same AppId (an upgrade that
+// drops one file, changes one and adds one): one entry, and the uninstall
+// leaves nothing of either, up to the directories both made.
+TEST_F(UninstallTest, UpgradeThenUninstallLeavesNothing) {
+  MakePackage(dist_, files_, Keys());
+  const std::string target = apps_ + "\\Example\\Notes";
+  Install(dist_, target, "first.log");
+  const std::string second = work_ / "dist2";
+  MakePackage(second, {{"bin\\notes.exe", "MZ version two"}, {"bin\\plugins\\spell.dll", "speller"}},
+              "AppId=" + app_id_ + "\r\nVersion=3.0\r\nShortcut=bin\\notes.exe\r\n");
+  Install(second, target, "second.log");
+  std::map<std::string, std::string> values = EntryValues(app_id_);
+  EXPECT_EQ(values["DisplayVersion"], "3.0");
+  EXPECT_EQ(values.count("Publisher"), 0u);
+
+  EXPECT_EQ(RunCommand(values["QuietUninstallString"]), std::optional<DWORD>(0));
+  EXPECT_TRUE(EntryValues(app_id_).empty());
+  // The apps\Example\Notes chain was made by the first install: it goes.
+  EXPECT_TRUE(Gone(apps_)) << "left: " << test_support::FilesIn(apps_ + "\\Example\\Notes").size() << " files";
+}
+
+// Without an AppId an install writes what it always wrote: the files, and
+// nothing beside them, in the directory or the system's list.
+TEST_F(UninstallTest, WithoutAppIdNothingIsRegistered) {
+  MakePackage(dist_, files_, "Shortcut=bin\\notes.exe\r\nPublisher=Nobody\r\n");
+  const std::string target = apps_ + "\\Notes";
+  Install(dist_, target);
+  EXPECT_EQ(test_support::FilesIn(target), (std::vector<std::string>{"bin", "data", "readme.txt"}));
+  EXPECT_TRUE(EntryValues(app_id_).empty());
+}
+
+// Bad keys stop Setup before anything is made, naming the key.
+TEST_F(UninstallTest, BadKeysAreRefusedBeforeAnythingIsMade) {
+  struct Case {
+    std::string keys, named;
+  } cases[] = {
+      {"AppId=Notes App\r\n", "AppId=Notes App"},
+      {"AppId=" + std::string(65, 'x') + "\r\n", "bad AppId"},
+      {"AppId=Notes\r\nShortcut=..\\notes.exe\r\n", "Shortcut=..\\notes.exe"},
+      {"AppId=Notes\r\nShortcut=C:\\Windows\\notepad.exe\r\n", "bad Shortcut"},
+  };
+  for (const Case& c : cases) {
+    MakePackage(dist_, files_, c.keys);
+    const std::string log = work_ / "refused.log";
+    std::filesystem::remove(log);
+    EXPECT_EQ(RunSilently(dist_ + "\\setup.exe", "/S \"/DIR=" + apps_ + "\" /LOG=" + log), std::optional<DWORD>(1))
+        << c.keys;
+    EXPECT_NE(ReadFile(log).find("error: Setup.inf has a bad"), std::string::npos) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find(c.named), std::string::npos) << ReadFile(log);
+    EXPECT_FALSE(Exists(apps_)) << c.keys;
+  }
+}
+
+// A directory that holds another program's install is refused before
+// anything is written there.
+TEST_F(UninstallTest, AnotherProgramsDirectoryIsRefused) {
+  MakePackage(dist_, files_, Keys());
+  const std::string target = apps_ + "\\Notes";
+  Install(dist_, target);
+  const std::string record = ReadFile(target + "\\Uninstall.dat");
+  const std::string other = work_ / "other";
+  MakePackage(other, {{"readme.txt", "another program's"}}, "AppId=" + app_id_ + ".Other\r\n");
+  const std::string log = work_ / "other.log";
+  EXPECT_EQ(RunSilently(other + "\\setup.exe", "/S \"/DIR=" + target + "\" /LOG=" + log), std::optional<DWORD>(3));
+  EXPECT_NE(ReadFile(log).find("holds another installed program"), std::string::npos) << ReadFile(log);
+  EXPECT_EQ(ReadFile(target + "\\readme.txt"), "Read me.\r\n");
+  EXPECT_EQ(ReadFile(target + "\\Uninstall.dat"), record);
+  EXPECT_TRUE(EntryValues(app_id_ + ".Other").empty());
+  std::map<std::string, std::string> values = EntryValues(app_id_);
+  EXPECT_EQ(RunCommand(values["QuietUninstallString"]), std::optional<DWORD>(0));
+}
+
+// A record that is missing or damaged removes nothing and says so.
+TEST_F(UninstallTest, MissingOrDamagedRecordRemovesNothing) {
+  MakePackage(dist_, files_, Keys());
+  const std::string target = apps_ + "\\Notes";
+  Install(dist_, target);
+  const std::string record = target + "\\Uninstall.dat", good = ReadFile(record);
+  for (const std::string& damaged : {good.substr(0, good.size() / 2), std::string(), std::string("x")}) {
+    WriteFile(record, damaged);
+    const std::string log = work_ / "damaged.log";
+    std::filesystem::remove(log);
+    EXPECT_EQ(RunSilently(target + "\\Uninstall.exe", "/UNINSTALL /S /LOG=" + log), std::optional<DWORD>(1));
+    EXPECT_NE(ReadFile(log).find("cannot be used"), std::string::npos) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("Nothing was removed."), std::string::npos) << ReadFile(log);
+    EXPECT_EQ(ReadFile(target + "\\readme.txt"), "Read me.\r\n");
+    EXPECT_FALSE(EntryValues(app_id_).empty());
+  }
+  std::filesystem::remove(record);
+  EXPECT_EQ(RunSilently(target + "\\Uninstall.exe", "/UNINSTALL /S"), std::optional<DWORD>(1));
+  EXPECT_TRUE(Exists(target + "\\readme.txt"));
+  EXPECT_TRUE(Exists(target + "\\Uninstall.exe"));
+}
+
+// With its window: the question, No keeps everything (exit 2); Yes removes
+// it and the end box says so (exit 0).
+TEST_F(UninstallTest, TheQuestionDecides) {
+  MakePackage(dist_, files_, Keys());
+  const std::string target = apps_ + "\\Notes";
+  Install(dist_, target);
+  const std::string question = "Do you want to remove " + name_ + " and all of its files?";
+  for (const char* answer : {"&No", "&Yes"}) {
+    SetupProcess uninstall(target + "\\Uninstall.exe", "/UNINSTALL", work_.Path());
+    ASSERT_TRUE(uninstall.Started());
+    HWND box = uninstall.WaitForWindow([](HWND found) { return Child(found, "Static") != nullptr; });
+    ASSERT_NE(box, nullptr) << "no question";
+    EXPECT_EQ(TextOf(Child(box, "Static")), question);
+    PostMessageA(Child(box, "Button", answer), BM_CLICK, 0, 0);
+    if (std::string(answer) == "&No") {
+      EXPECT_EQ(uninstall.Wait(), std::optional<DWORD>(2));
+      EXPECT_TRUE(Exists(target + "\\readme.txt"));
+      EXPECT_FALSE(EntryValues(app_id_).empty());
+      continue;
+    }
+    HWND end = uninstall.WaitForWindow(
+        [&](HWND found) { return found != box && Child(found, "Static") != nullptr && TextOf(Child(found, "Static")) != question; });
+    ASSERT_NE(end, nullptr) << "no end box";
+    EXPECT_EQ(TextOf(Child(end, "Static")), name_ + " was removed.");
+    PostMessageA(Child(end, "Button", "OK"), BM_CLICK, 0, 0);
+    EXPECT_EQ(uninstall.Wait(), std::optional<DWORD>(0));
+  }
+  EXPECT_TRUE(EntryValues(app_id_).empty());
+  EXPECT_TRUE(Gone(apps_ + "\\Notes"));
+}
+
+// Installed from a bundle, the uninstaller is the setup program without
+// the payload: the program that was bundled, byte for byte.
+TEST_F(UninstallTest, BundleLeavesThePlainProgram) {
+  MakePackage(dist_, files_, Keys());
+  const std::string bundled = work_ / "bundled";
+  std::filesystem::create_directories(bundled);
+  SetupProcess pak(ProgramDir() + "pak.exe",
+                   "bundle -o " + bundled + "\\setup.exe --inf " + dist_ + "\\Setup.inf --stub " + ProgramDir() +
+                       "setup.exe " + dist_ + "\\Setup.pak",
+                   work_.Path());
+  ASSERT_TRUE(pak.Started());
+  ASSERT_EQ(pak.Wait(), std::optional<DWORD>(0));
+  const std::string target = apps_ + "\\Notes";
+  Install(bundled, target);
+  EXPECT_TRUE(ReadFile(target + "\\Uninstall.exe") == ReadFile(ProgramDir() + "setup.exe"));
+  std::map<std::string, std::string> values = EntryValues(app_id_);
+  EXPECT_EQ(RunCommand(values["QuietUninstallString"]), std::optional<DWORD>(0));
+  EXPECT_TRUE(Gone(target));
+}
+
+}  // namespace
