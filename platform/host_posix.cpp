@@ -193,15 +193,46 @@ class PosixNewFile final : public FdStream<NewFile> {
   bool FCommitted = false;
 };
 
+// An existing file opened for reading in a held directory; removed by its
+// name there only while that name still leads to the file that was opened.
+class PosixExistingFile final : public FdStream<ExistingFile> {
+ public:
+  PosixExistingFile(int fd, std::shared_ptr<DirectoryFd> directory, std::string name, std::string path,
+                    const struct stat& opened)
+      : FdStream<ExistingFile>(fd, std::move(path)),
+        FDirectory(std::move(directory)),
+        FName(std::move(name)),
+        FDevice(opened.st_dev),
+        FInode(opened.st_ino) {}
+
+  void Remove() override {
+    const int dir = FDirectory->fd;
+    struct stat st;
+    if (::fstatat(dir, FName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      throw IoError("Cannot remove " + Path() + ": " + LastErrorText());
+    // Another file renamed over the name since it was opened stays. A rename
+    // between this look and the unlink below still gets through: POSIX
+    // removes by name only.
+    if (st.st_dev != FDevice || st.st_ino != FInode)
+      throw IoError("Cannot remove " + Path() + ": another file has taken its name");
+    if (::unlinkat(dir, FName.c_str(), 0) != 0) throw IoError("Cannot remove " + Path() + ": " + LastErrorText());
+    CloseFd();
+  }
+
+ private:
+  std::shared_ptr<DirectoryFd> FDirectory;
+  std::string FName;
+  dev_t FDevice;
+  ino_t FInode;
+};
+
 class PosixDirectory final : public Directory {
  public:
   PosixDirectory(std::string path, int fd) : Directory(std::move(path)), FFd(std::make_shared<DirectoryFd>(fd)) {}
 
   std::unique_ptr<NewFile> CreateNew(const std::string& name) override {
-    std::string path = Path() + (Path().empty() || Path().back() == '/' ? "" : "/") + name;
-    if (name.find('\0') != std::string::npos) throw PathError("Cannot use a file name that holds a zero byte");
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-      throw PathError("Cannot make a file named " + path);
+    std::string path = Child(name);
+    if (!IsFileName(name)) throw PathError("Cannot make a file named " + path);
     mode_t mode = 0666;
     bool replaces = false;
     struct stat st;
@@ -228,7 +259,59 @@ class PosixDirectory final : public Directory {
     }
   }
 
+  std::unique_ptr<ExistingFile> OpenExisting(const std::string& name) override {
+    std::string path = Child(name);
+    if (!IsFileName(name)) throw PathError("Cannot open a file named " + path);
+    // Looked at before opening: opening a FIFO would wait for a writer.
+    struct stat st;
+    if (::fstatat(FFd->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return nullptr;
+      throw IoError("Cannot open file " + path + ": " + LastErrorText());
+    }
+    if (S_ISLNK(st.st_mode)) throw LinkError(path, "Cannot open " + path + ": it is a symbolic link");
+    if (!S_ISREG(st.st_mode)) throw IoError("Cannot open file " + path + ": it is " + KindName(st.st_mode));
+    // Non-blocking and not following a link as well, in case something else
+    // took the name meanwhile.
+    int fd = ::openat(FFd->fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT) return nullptr;
+      if (errno == ELOOP) throw LinkError(path, "Cannot open " + path + ": it is a symbolic link");
+      throw IoError("Cannot open file " + path + ": " + LastErrorText());
+    }
+    if (::fstat(fd, &st) != 0) {
+      std::string reason = LastErrorText();
+      ::close(fd);
+      throw IoError("Cannot open file " + path + ": " + reason);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw IoError("Cannot open file " + path + ": it is " + KindName(st.st_mode));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::make_unique<PosixExistingFile>(fd, FFd, name, path, st);
+  }
+
+  bool RemoveEmptyDirectory(const std::string& name) override {
+    if (!IsFileName(name)) return false;
+    struct stat st;
+    if (::fstatat(FFd->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // Safe against a link put in its place meanwhile: this never follows
+    // the last name, and fails on anything but a directory.
+    return ::unlinkat(FFd->fd, name.c_str(), AT_REMOVEDIR) == 0;
+  }
+
  private:
+  std::string Child(const std::string& name) const {
+    return Path() + (Path().empty() || Path().back() == '/' ? "" : "/") + name;
+  }
+
+  // True for a single name of an entry below this directory; throws
+  // PathError for one holding a zero byte (the system would see less).
+  static bool IsFileName(const std::string& name) {
+    if (name.find('\0') != std::string::npos) throw PathError("Cannot use a file name that holds a zero byte");
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+  }
+
   static std::string TemporaryName() {
     static std::atomic<unsigned> counter{0};
     static const char kHex[] = "0123456789abcdef";

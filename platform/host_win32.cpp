@@ -321,6 +321,25 @@ class Win32NewFile final : public HandleStream<NewFile> {
   bool FDone = false;
 };
 
+// An existing file opened for reading and for its removal by this handle.
+// Meanwhile others may only read it (and only with handles that would let it
+// be deleted): what was read is what is removed, and no other file can take
+// its name.
+class Win32ExistingFile final : public HandleStream<ExistingFile> {
+ public:
+  Win32ExistingFile(std::string path, Handle handle) : HandleStream(std::move(handle), std::move(path)) {}
+
+  void Remove() override {
+    if (!FHandle) throw IoError("Cannot remove " + Path() + ": it is no longer open");
+    // A read-only file refuses this, and keeps its attribute: the user made
+    // it so.
+    FILE_DISPOSITION_INFO remove{TRUE};
+    if (!SetFileInformationByHandle(FHandle.Get(), FileDispositionInfo, &remove, sizeof remove))
+      throw IoError("Cannot remove " + Path() + ": " + LastErrorText());
+    FHandle.Reset();
+  }
+};
+
 // A directory held open with the levels that led to it, none of which can be
 // renamed or removed meanwhile (through this system; under Wine, Unix
 // programs are not held back).
@@ -330,10 +349,8 @@ class Win32Directory final : public Directory {
       : Directory(std::move(path)), FLevels(std::move(levels)), FFinal(std::move(final_path)) {}
 
   std::unique_ptr<NewFile> CreateNew(const std::string& name) override {
-    Checked(name);
     std::string path = Join(Path(), name);
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos ||
-        name.back() == '.' || name.back() == ' ')
+    if (!IsFileName(name))
       throw PathError("Cannot create file " + path + ": not a name of a file in " + Path());
     std::wstring target = FinalChild(FFinal, Utf8ToWide(name));
     RefuseUnreplaceable(path, target);
@@ -358,7 +375,65 @@ class Win32Directory final : public Directory {
     throw IoError("Cannot create file " + path + ": no free temporary name in " + Path());
   }
 
+  std::unique_ptr<ExistingFile> OpenExisting(const std::string& name) override {
+    std::string path = Join(Path(), name);
+    if (!IsFileName(name)) throw PathError("Cannot open file " + path + ": not a name of a file in " + Path());
+    // Sharing reading only: while it is held nobody writes to it (what was
+    // read stays what is removed), and nobody renames or deletes it, nor
+    // renames another file over its name, as each of those needs a handle
+    // that shares deletion. Another's handle open for writing or deleting
+    // makes this open fail instead.
+    Handle file(::CreateFileW(Native(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return nullptr;
+      throw IoError("Cannot open file " + path + ": " + LastErrorText());
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Information(file.Get(), info)) throw IoError("Cannot open file " + path + ": " + LastErrorText());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw LinkError(path, path + " is a link");
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) throw IoError("Cannot open file " + path + ": not a regular file");
+    // A link the handle does not show as one (Wine follows Unix links).
+    std::wstring reached = FinalPath(file.Get(), path);
+    if (!SameName(reached, FinalChild(FFinal, Utf8ToWide(name))))
+      throw LinkError(path, path + " is a link to " + WideToUtf8(reached));
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      throw IoError("Cannot open file " + path + ": it is a directory");
+    return std::make_unique<Win32ExistingFile>(path, std::move(file));
+  }
+
+  bool RemoveEmptyDirectory(const std::string& name) override {
+    if (!IsFileName(name)) return false;
+    std::string path = Join(Path(), name);
+    // Others may look into it and make files in it (the removal then fails),
+    // but not rename it: the directory checked is the one removed.
+    Handle directory(::CreateFileW(Native(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!directory || !Information(directory.Get(), info)) return false;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      return false;
+    // Under Wine a Unix link is followed, and looks like what it leads to.
+    try {
+      if (!SameName(FinalPath(directory.Get(), path), FinalChild(FFinal, Utf8ToWide(name)))) return false;
+    } catch (const IoError&) {
+      return false;
+    }
+    // A directory that is not empty refuses this.
+    FILE_DISPOSITION_INFO remove{TRUE};
+    return SetFileInformationByHandle(directory.Get(), FileDispositionInfo, &remove, sizeof remove) != 0;
+  }
+
  private:
+  // True for a single name of an entry in this directory, as the system
+  // keeps it; throws PathError for one holding a zero byte.
+  static bool IsFileName(const std::string& name) {
+    Checked(name);
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos &&
+           name.back() != '.' && name.back() != ' ';
+  }
+
   // Throws unless the name is free or a regular file this user may replace
   // now: checked before anything is written.
   void RefuseUnreplaceable(const std::string& path, const std::wstring& target) {

@@ -67,7 +67,8 @@ class TrackingFileSystem final : public host::ForwardingFileSystem {
                                                  bool create) override;
 
  private:
-  // Base is FileStream or NewFile: the inner stream's calls, counted and limited.
+  // Base is FileStream, NewFile or ExistingFile: the inner stream's calls,
+  // counted and limited.
   template <class Base>
   class Counted final : public Base {
    public:
@@ -92,6 +93,8 @@ class TrackingFileSystem final : public host::ForwardingFileSystem {
     // For a new file: the inner one takes its name.
     void Commit() { inner_->Commit(); }
     void Close() { inner_->Close(); }
+    // For an existing file: the inner one goes.
+    void Remove() { inner_->Remove(); }
 
    private:
     std::unique_ptr<Base> inner_;
@@ -109,6 +112,13 @@ class TrackingFileSystem final : public host::ForwardingFileSystem {
       return std::make_unique<Counted<host::NewFile>>(std::move(file), owner_.open_files, owner_.write_limit, path,
                                                        final_name);
     }
+    std::unique_ptr<host::ExistingFile> OpenExisting(const std::string& name) override {
+      std::unique_ptr<host::ExistingFile> file = inner_->OpenExisting(name);
+      if (!file) return nullptr;
+      std::string path = file->Path();
+      return std::make_unique<Counted<host::ExistingFile>>(std::move(file), owner_.open_files, -1, path);
+    }
+    bool RemoveEmptyDirectory(const std::string& name) override { return inner_->RemoveEmptyDirectory(name); }
 
    private:
     std::unique_ptr<host::Directory> inner_;

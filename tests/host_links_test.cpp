@@ -408,6 +408,112 @@ TEST_F(HostLinks, UncommittedFileRemoved) {
   EXPECT_EQ(Names(root_), std::vector<std::string>{"f.txt"});
 }
 
+// ------------------------------------------------------ existing files
+
+// Held from opening to removal: neither written, renamed, deleted nor
+// replaced by another file renamed over its name.
+TEST_F(HostLinks, ExistingFileHeldThenRemoved) {
+  std::string path = root_ + "\\f.txt", other = root_ + "\\other.txt";
+  Write(path, "installed");
+  Write(other, "other");
+  std::unique_ptr<host::Directory> dir = fs_->OpenDirectory(root_, root_, false);
+  ASSERT_NE(dir, nullptr);
+  EXPECT_EQ(dir->OpenExisting("missing.txt"), nullptr);
+
+  std::unique_ptr<host::ExistingFile> file = dir->OpenExisting("f.txt");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Path(), path);
+  std::string bytes(9, '\0');
+  file->ReadExactly(&bytes[0], bytes.size());
+  EXPECT_EQ(bytes, "installed");
+
+  HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_FALSE(MoveFileA(path.c_str(), (root_ + "\\moved.txt").c_str()));
+  EXPECT_FALSE(MoveFileExA(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(DeleteFileA(path.c_str()));
+
+  file->Remove();
+  file.reset();
+  EXPECT_EQ(Names(root_), std::vector<std::string>{"other.txt"});
+  EXPECT_EQ(Read(other), "other");
+}
+
+// A Unix link is refused where it is, whatever it leads to, and what it
+// leads to stays; a directory is no file.
+TEST_F(HostLinks, ExistingNameThatIsNoFileRefused) {
+  ASSERT_TRUE(CreateDirectoryA((outside_ + "\\dir").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((root_ + "\\dir").c_str(), nullptr));
+  Write(outside_ + "\\victim.txt", "outside");
+  Write(root_ + "\\inside.txt", "inside");
+  if (!PlantLink(outside_ + "\\victim.txt", root_ + "\\file-out")) return;
+  if (!PlantLink(outside_ + "\\dir", root_ + "\\dir-out")) return;
+  if (!PlantLink(root_ + "\\inside.txt", root_ + "\\file-in")) return;
+  std::unique_ptr<host::Directory> dir = fs_->OpenDirectory(root_, root_, false);
+  ASSERT_NE(dir, nullptr);
+  struct Case {
+    const char* name;
+    bool link;
+  };
+  for (const Case& c : {Case{"file-out", true}, Case{"dir-out", true}, Case{"file-in", true}, Case{"dir", false}}) {
+    SCOPED_TRACE(c.name);
+    try {
+      dir->OpenExisting(c.name);
+      ADD_FAILURE() << "not refused";
+    } catch (const host::LinkError& error) {
+      EXPECT_TRUE(c.link) << error.what();
+      EXPECT_EQ(error.Link(), root_ + "\\" + c.name);
+    } catch (const host::IoError& error) {
+      EXPECT_FALSE(c.link) << error.what();
+    }
+  }
+  for (const char* name : {"a\\b", "..", ""}) EXPECT_THROW(dir->OpenExisting(name), host::PathError);
+  EXPECT_EQ(Read(outside_ + "\\victim.txt"), "outside");
+  EXPECT_EQ(Read(root_ + "\\inside.txt"), "inside");
+  EXPECT_EQ(Names(outside_), (std::vector<std::string>{"dir", "victim.txt"}));
+}
+
+// A file the user made read-only is not removed, and stays read-only.
+TEST_F(HostLinks, ReadOnlyExistingFileKept) {
+  std::string path = root_ + "\\read-only.txt";
+  Write(path, "read-only");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  std::unique_ptr<host::Directory> dir = fs_->OpenDirectory(root_, root_, false);
+  ASSERT_NE(dir, nullptr);
+  std::unique_ptr<host::ExistingFile> file = dir->OpenExisting("read-only.txt");
+  ASSERT_NE(file, nullptr);
+  EXPECT_THROW(file->Remove(), host::IoError);
+  file.reset();
+  EXPECT_EQ(Read(path), "read-only");
+  EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(HostLinks, EmptyDirectoriesRemoved) {
+  ASSERT_TRUE(CreateDirectoryA((root_ + "\\empty").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((root_ + "\\full").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((outside_ + "\\empty").c_str(), nullptr));
+  Write(root_ + "\\full\\kept.txt", "kept");
+  Write(root_ + "\\file", "file");
+  if (!PlantLink(outside_ + "\\empty", root_ + "\\link")) return;
+  std::unique_ptr<host::Directory> dir = fs_->OpenDirectory(root_, root_, false);
+  ASSERT_NE(dir, nullptr);
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {{"empty", true}, {"full", false}, {"link", false}, {"file", false}, {"missing", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dir->RemoveEmptyDirectory(c.name), c.removed);
+  }
+  EXPECT_EQ(Names(root_), (std::vector<std::string>{"file", "full", "link"}));
+  EXPECT_EQ(Read(root_ + "\\full\\kept.txt"), "kept");
+  EXPECT_EQ(Names(outside_), std::vector<std::string>{"empty"});
+}
+
 // ------------------------------------------------------------ identity
 
 // Wine gives each drive letter its own serial number: a file reached on C:
