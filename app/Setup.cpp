@@ -6,6 +6,7 @@
 #include "app/PackageSource.h"
 #include "app/SetupFrm.h"
 #include "app/SetupLog.h"
+#include "app/SystemEntries.h"
 #include "app/Unattended.h"
 #include "app/Uninstaller.h"
 #include "app/package_files.h"
@@ -98,7 +99,12 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   // The command line as the system has it, in UTF-16, made UTF-8 once: /DIR=
   // and /LOG= are then UTF-8 paths like every other.
   const std::string command_line = host::WideToUtf8(GetCommandLineW());
-  const setup_app::Options options = setup_app::ParseOptions(setup_app::ArgumentsOf(command_line));
+  const std::string arguments = setup_app::ArgumentsOf(command_line);
+  // The uninstaller's copy in the temporary folder: no log, no window.
+  const std::string removal = std::string(system_entries::kRemoveAfterOption) + " ";
+  if (arguments.compare(0, removal.size(), removal) == 0)
+    return system_entries::RunRemovalAfterExit(arguments.substr(removal.size()));
+  const setup_app::Options options = setup_app::ParseOptions(arguments);
   const std::string program = ui::ProgramFile();
 
   TSetupLog log;

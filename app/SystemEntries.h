@@ -55,6 +55,10 @@ void WriteShortcut(const std::string& LinkPath, const std::string& Target, const
 // The target of the shell link at LinkPath; empty when it cannot be read.
 std::string ShortcutTarget(const std::string& LinkPath);
 
+// The option that makes Setup the uninstaller's copy below; what follows
+// it goes to RunRemovalAfterExit.
+constexpr char kRemoveAfterOption[] = "/REMOVE-AFTER";
+
 // The uninstaller cannot remove its own file while it runs. This copies
 // the running program to the temporary folder and starts the copy with
 // the option /REMOVE-AFTER, handing it (as an inherited handle) this
