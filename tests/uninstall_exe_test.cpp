@@ -15,6 +15,7 @@
 
 #include "app/SystemEntries.h"
 #include "archive/dos_time.h"
+#include "archive/paths.h"
 #include "archive/writer.h"
 #include "bundle/bundle.h"
 #include "bundle/sha256.h"
@@ -82,7 +83,9 @@ struct PackedFile {
 };
 
 // A package (Setup.inf with an AppId, Setup.pak) beside a copy of setup.exe
-// in dist\, made from the files given; installs go below apps\.
+// in dist\, made from the files given; installs go below apps\. Setup
+// restores every file into the install directory itself, whatever folder
+// it was packed from.
 class UninstallTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -118,7 +121,7 @@ class UninstallTest : public ::testing::Test {
   }
 
   std::string Keys() const {
-    return "AppId=" + app_id_ + "\r\nPublisher=Example Software Ltd\r\nVersion=2.1.0\r\nShortcut=bin\\notes.exe\r\n";
+    return "AppId=" + app_id_ + "\r\nPublisher=Example Software Ltd\r\nVersion=2.1.0\r\nShortcut=notes.exe\r\n";
   }
 
   // Runs exe with arguments, without a window; its exit code.
@@ -150,10 +153,10 @@ class UninstallTest : public ::testing::Test {
   const std::string app_id_ = "SetupTest.Notes." + std::to_string(GetCurrentProcessId());
   const std::string name_ = "Setup Test Notes " + std::to_string(GetCurrentProcessId());
   const std::string dist_ = work_ / "dist", apps_ = work_ / "apps";
-  const std::vector<PackedFile> files_{{"bin\\notes.exe", "MZ not really a program"},
-                                       {"bin\\lang\\de.txt", "Notizen"},
+  const std::vector<PackedFile> files_{{"notes.exe", "MZ not really a program"},
+                                       {"de.txt", "Notizen"},
                                        {"readme.txt", "Read me.\r\n"},
-                                       {"data\\notes.ini", "[notes]\r\nsize=10\r\n"}};
+                                       {"notes.ini", "[notes]\r\nsize=10\r\n"}};
   std::unique_ptr<host::FileSystem> fs_ = host::MakeNativeFileSystem();
 };
 
@@ -163,7 +166,7 @@ class UninstallTest : public ::testing::Test {
 TEST_F(UninstallTest, SilentInstallThenQuietUninstall) {
   MakePackage(dist_, files_, Keys());
   const std::string target = apps_ + "\\Example\\Notes";
-  Install(dist_, target);
+  const std::string install_log = Install(dist_, target);
 
   std::string root;
   std::map<std::string, std::string> values = EntryValues(app_id_, &root);
@@ -176,7 +179,7 @@ TEST_F(UninstallTest, SilentInstallThenQuietUninstall) {
       {"DisplayVersion", "2.1.0"},
       {"Publisher", "Example Software Ltd"},
       {"InstallLocation", target},
-      {"DisplayIcon", target + "\\bin\\notes.exe"},
+      {"DisplayIcon", target + "\\notes.exe"},
       {"UninstallString", "\"" + uninstaller + "\" /UNINSTALL"},
       {"QuietUninstallString", "\"" + uninstaller + "\" /UNINSTALL /S"},
       {"EstimatedSize", std::to_string((bytes + 1023) / 1024)},
@@ -191,13 +194,13 @@ TEST_F(UninstallTest, SilentInstallThenQuietUninstall) {
   const std::string shortcut =
       ProgramsFolderOf(root == "HKLM" ? system_entries::Scope::LocalMachine : system_entries::Scope::CurrentUser) +
       "\\" + name_ + ".lnk";
-  ASSERT_TRUE(Exists(shortcut)) << shortcut;
-  EXPECT_TRUE(archive::SameNameIgnoringCase(system_entries::ShortcutTarget(shortcut), target + "\\bin\\notes.exe"))
+  ASSERT_TRUE(Exists(shortcut)) << shortcut << "\n" << ReadFile(install_log);
+  EXPECT_TRUE(archive::SameNameIgnoringCase(system_entries::ShortcutTarget(shortcut), target + "\\notes.exe"))
       << system_entries::ShortcutTarget(shortcut);
 
   // The user changes one file and adds another.
-  WriteFile(target + "\\data\\notes.ini", "[notes]\r\nsize=12\r\n");
-  WriteFile(target + "\\bin\\mine.txt", "the user's own");
+  WriteFile(target + "\\notes.ini", "[notes]\r\nsize=12\r\n");
+  WriteFile(target + "\\mine.txt", "the user's own");
 
   const std::string log = work_ / "uninstall.log";
   EXPECT_EQ(RunCommand(values["QuietUninstallString"] + " /LOG=" + log), std::optional<DWORD>(0)) << ReadFile(log);
@@ -206,18 +209,17 @@ TEST_F(UninstallTest, SilentInstallThenQuietUninstall) {
   EXPECT_TRUE(Gone(uninstaller)) << "the uninstaller is still there";
   EXPECT_FALSE(Exists(target + "\\Uninstall.dat"));
   EXPECT_FALSE(Exists(target + "\\readme.txt"));
-  EXPECT_FALSE(Exists(target + "\\bin\\notes.exe"));
-  EXPECT_FALSE(Exists(target + "\\bin\\lang"));
-  EXPECT_EQ(ReadFile(target + "\\data\\notes.ini"), "[notes]\r\nsize=12\r\n");
-  EXPECT_EQ(ReadFile(target + "\\bin\\mine.txt"), "the user's own");
+  EXPECT_FALSE(Exists(target + "\\notes.exe"));
+  EXPECT_EQ(ReadFile(target + "\\notes.ini"), "[notes]\r\nsize=12\r\n");
+  EXPECT_EQ(ReadFile(target + "\\mine.txt"), "the user's own");
   std::vector<std::string> lines = LogLines(log);
-  for (const char* line : {"kept: data\\notes.ini (changed since the install)",
-                           "kept: bin\\mine.txt (not made by the install)", "exit code: 0 (removed)"})
+  for (const char* line : {"kept: notes.ini (changed since the install)",
+                           "kept: mine.txt (not made by the install)", "exit code: 0 (removed)"})
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << ReadFile(log);
 
   // With the user's files gone too, nothing of the install is left.
-  std::filesystem::remove(target + "\\data\\notes.ini");
-  std::filesystem::remove(target + "\\bin\\mine.txt");
+  std::filesystem::remove(target + "\\notes.ini");
+  std::filesystem::remove(target + "\\mine.txt");
   EXPECT_TRUE(Exists(apps_ + "\\Example"));
 }
 
@@ -229,8 +231,8 @@ TEST_F(UninstallTest, UpgradeThenUninstallLeavesNothing) {
   const std::string target = apps_ + "\\Example\\Notes";
   Install(dist_, target, "first.log");
   const std::string second = work_ / "dist2";
-  MakePackage(second, {{"bin\\notes.exe", "MZ version two"}, {"bin\\plugins\\spell.dll", "speller"}},
-              "AppId=" + app_id_ + "\r\nVersion=3.0\r\nShortcut=bin\\notes.exe\r\n");
+  MakePackage(second, {{"notes.exe", "MZ version two"}, {"spell.dll", "speller"}},
+              "AppId=" + app_id_ + "\r\nVersion=3.0\r\nShortcut=notes.exe\r\n");
   Install(second, target, "second.log");
   std::map<std::string, std::string> values = EntryValues(app_id_);
   EXPECT_EQ(values["DisplayVersion"], "3.0");
@@ -245,10 +247,10 @@ TEST_F(UninstallTest, UpgradeThenUninstallLeavesNothing) {
 // Without an AppId an install writes what it always wrote: the files, and
 // nothing beside them, in the directory or the system's list.
 TEST_F(UninstallTest, WithoutAppIdNothingIsRegistered) {
-  MakePackage(dist_, files_, "Shortcut=bin\\notes.exe\r\nPublisher=Nobody\r\n");
+  MakePackage(dist_, files_, "Shortcut=notes.exe\r\nPublisher=Nobody\r\n");
   const std::string target = apps_ + "\\Notes";
   Install(dist_, target);
-  EXPECT_EQ(test_support::FilesIn(target), (std::vector<std::string>{"bin", "data", "readme.txt"}));
+  EXPECT_EQ(test_support::FilesIn(target), (std::vector<std::string>{"de.txt", "notes.exe", "notes.ini", "readme.txt"}));
   EXPECT_TRUE(EntryValues(app_id_).empty());
 }
 

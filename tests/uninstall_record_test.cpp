@@ -229,7 +229,7 @@ TEST_F(Removal, UnchangedGoChangedAndUnlistedStay) {
   EXPECT_EQ(report.Removed, (std::vector<std::string>{"bin\\notes.exe", "bin\\plugins\\one.dll", "readme.txt"}));
   EXPECT_EQ(report.Kept, (std::vector<std::string>{"data\\changed.txt (changed since the install)",
                                                    "data\\mine.txt (not made by the install)"}));
-  EXPECT_TRUE(report.Failed.empty());
+  EXPECT_TRUE(report.Failed.empty()) << (report.Failed.empty() ? "" : report.Failed[0]);
   EXPECT_FALSE(Exists(dir_ / "bin"));
   EXPECT_FALSE(Exists(dir_ / "empty"));
   EXPECT_TRUE(Exists(dir_ / "data/changed.txt"));
