@@ -9,6 +9,7 @@
 #include "app/SystemEntries.h"
 #include "app/Unattended.h"
 #include "app/Uninstaller.h"
+#include "app/uninstall_record.h"
 #include "app/package_files.h"
 #include "app/pictures.h"
 #include "app/resource.h"
@@ -92,6 +93,27 @@ int RunWindow(HINSTANCE Instance, const setup_app::Options& Options, const TPack
   return code;
 }
 
+// The uninstaller's mode: its record beside it says what to remove. Its
+// own file may be a bundle's program without the payload, or any setup
+// program.
+int RunUninstaller(HINSTANCE Instance, const setup_app::Options& Options, const std::string& Program, TSetupLog& Log) {
+  if (Options.silent) return RunUninstall(Options, Program, Log, nullptr);
+  ui::TApplication application;
+  try {
+    application.Initialize();
+    application.Title = "Setup";
+    application.SetIcon(ProgramIcon(Instance));
+    return RunUninstall(Options, Program, Log,
+                        [](const std::string& Text, ui::TMsgDlgType Type, ui::TMsgDlgButtons Buttons) {
+                          return ui::MessageDlg(Text, Type, Buttons);
+                        });
+  } catch (...) {
+    ui::HandleException();
+    Log.Write("error: the uninstall could not go on");
+    return setup_app::kFailed;
+  }
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
@@ -111,6 +133,8 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   if (options.log) {
     // Appending to one of the package's own files would damage the package.
     std::string why = setup_app::PackageFileFault(*host::MakeNativeFileSystem(), *options.log, program);
+    if (why.empty() && options.uninstall)
+      why = RecordFileFault(*host::MakeNativeFileSystem(), *options.log, BesideFile(program, ""));
     if (why.empty()) why = log.Open(*options.log);
     if (!why.empty()) {
       // Asked for a log it cannot write, Setup installs nothing.
@@ -135,28 +159,7 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     return Finish(log, setup_app::kNotStarted);
   }
 
-  if (options.uninstall) {
-    // The uninstaller reads only its record; its own file may be a bundle's
-    // program without the payload, or any setup program.
-    if (options.silent)
-      return Finish(log, RunUninstall(options, program, log, nullptr), true);
-    ui::TApplication application;
-    int code = setup_app::kNotStarted;
-    try {
-      application.Initialize();
-      application.Title = "Setup";
-      application.SetIcon(ProgramIcon(Instance));
-      code = RunUninstall(options, program, log, [](const std::string& Text, ui::TMsgDlgType Type,
-                                                   ui::TMsgDlgButtons Buttons) {
-        return ui::MessageDlg(Text, Type, Buttons);
-      });
-    } catch (...) {
-      ui::HandleException();
-      log.Write("error: the uninstall could not go on");
-      code = setup_app::kFailed;
-    }
-    return Finish(log, code, true);
-  }
+  if (options.uninstall) return Finish(log, RunUninstaller(Instance, options, program, log), true);
 
   // A program that carries its package is checked whole before anything
   // else: a damaged or cut download installs nothing.
@@ -172,6 +175,16 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     log.Write("error: " + text);
     if (!options.silent) ShowAlone(Instance, text, ui::TMsgDlgType::mtError);
     return Finish(log, setup_app::kNotStarted);
+  }
+  // Started without options where an install left it, with its record
+  // and no Setup.inf beside it, the program is that install's uninstaller
+  // (and asks first).
+  if (!source->Bundled() && arguments.empty()) {
+    std::unique_ptr<host::FileSystem> files = host::MakeNativeFileSystem();
+    if (!files->FileExists(BesideFile(program, "Setup.inf")) && files->FileExists(BesideFile(program, kRecordName))) {
+      log.Write("no Setup.inf beside the program, but the record of an install: removing that install");
+      return Finish(log, RunUninstaller(Instance, options, program, log), true);
+    }
   }
   if (const std::optional<bundle::Layout>& carried = source->Bundle())
     log.Write("package: inside the program (Setup.inf " + std::to_string(carried->description_size) +

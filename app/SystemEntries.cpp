@@ -61,11 +61,13 @@ class ComPtr {
   Interface* FPointer = nullptr;
 };
 
-// COM for this thread while it lives, in the apartment the shell's objects
-// want; a thread that already has COM in another mode keeps it.
+// COM for this thread while it lives.
 class ComApartment {
  public:
-  ComApartment() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  // The multithreaded apartment: the shell link object lives in either
+  // kind, and this one needs no hidden window (a silent install shows none,
+  // and makes none). A thread already in another apartment keeps it.
+  ComApartment() : FResult(CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE)) {}
   ~ComApartment() {
     if (FResult == S_OK || FResult == S_FALSE) CoUninitialize();
   }

@@ -188,6 +188,16 @@ void WriteRecordIn(host::FileSystem& Files, const std::string& Dir, const TUnins
   file->Commit();
 }
 
+std::string RecordFileFault(host::FileSystem& Files, const std::string& Path, const std::string& Dir) {
+  std::optional<host::FileIdentity> target = Files.Identity(Path);
+  if (!target) return std::string();
+  for (const char* name : {kRecordName, kUninstallerName}) {
+    const std::string own = Join(Dir, name);
+    if (Files.Identity(own) == target) return "it is the uninstaller's own file " + own;
+  }
+  return std::string();
+}
+
 TUninstallRecord MergeRecords(const TUninstallRecord& Earlier, const TUninstallRecord& Later) {
   TUninstallRecord merged = Later;
   merged.Entries = Earlier.Entries;

@@ -67,6 +67,11 @@ std::optional<TUninstallRecord> ReadRecordIn(host::FileSystem& Files, const std:
 // that a record is whole or not there. Throws host::IoError.
 void WriteRecordIn(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Record);
 
+// Why the uninstaller must not write to Path (its log): a clause when Path
+// reaches, by whatever name or link, the record or the uninstaller in Dir;
+// empty otherwise.
+std::string RecordFileFault(host::FileSystem& Files, const std::string& Path, const std::string& Dir);
+
 // The record of an install over an earlier one with the same AppId: the
 // later name, every entry, shortcut, directory and file of both (a file in
 // both as the later install wrote it), the directories made by either.

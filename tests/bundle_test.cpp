@@ -399,7 +399,9 @@ struct DescriptionCase {
   const char* name;
   friend void PrintTo(const DescriptionCase& row, std::ostream* out) { *out << row.name; }
   std::string text;
-  TSetupDescription expected;
+  struct {
+    std::string Name, Copyright, Dir;
+  } expected;
 };
 
 class DescriptionTextTest : public ::testing::TestWithParam<DescriptionCase> {};

@@ -113,6 +113,20 @@ class HostLinks : public ::testing::Test {
     return true;
   }
 
+  // Plants root\file-out and root\dir-out, leading to outside\victim.txt
+  // and outside\dir, and root\file-in, leading to root\inside.txt; false
+  // (the case skipped or failed) when they cannot be made.
+  bool PlantThreeLinks() {
+    if (!CreateDirectoryA((outside_ + "\\dir").c_str(), nullptr)) {
+      ADD_FAILURE() << "cannot make " << outside_ << "\\dir";
+      return false;
+    }
+    Write(outside_ + "\\victim.txt", "outside");
+    Write(root_ + "\\inside.txt", "inside");
+    return PlantLink(outside_ + "\\victim.txt", root_ + "\\file-out") &&
+           PlantLink(outside_ + "\\dir", root_ + "\\dir-out") && PlantLink(root_ + "\\inside.txt", root_ + "\\file-in");
+  }
+
   std::unique_ptr<host::FileSystem> fs_ = host::MakeNativeFileSystem();
   std::string scratch_, root_, outside_;
   std::vector<std::string> links_;  // Unix paths
@@ -247,12 +261,7 @@ TEST_F(HostLinks, LevelsHeldUntilClosed) {
 // ------------------------------------------------------------- new files
 
 TEST_F(HostLinks, FinalNameThatIsALinkRefused) {
-  ASSERT_TRUE(CreateDirectoryA((outside_ + "\\dir").c_str(), nullptr));
-  Write(outside_ + "\\victim.txt", "outside");
-  Write(root_ + "\\inside.txt", "inside");
-  if (!PlantLink(outside_ + "\\victim.txt", root_ + "\\file-out")) return;
-  if (!PlantLink(outside_ + "\\dir", root_ + "\\dir-out")) return;
-  if (!PlantLink(root_ + "\\inside.txt", root_ + "\\file-in")) return;
+  if (!PlantThreeLinks()) return;
   std::unique_ptr<host::Directory> dir = fs_->OpenDirectory(root_, root_, false);
   ASSERT_NE(dir, nullptr);
   std::vector<std::string> before = Names(root_);
@@ -444,13 +453,8 @@ TEST_F(HostLinks, ExistingFileHeldThenRemoved) {
 // A Unix link is refused where it is, whatever it leads to, and what it
 // leads to stays; a directory is no file.
 TEST_F(HostLinks, ExistingNameThatIsNoFileRefused) {
-  ASSERT_TRUE(CreateDirectoryA((outside_ + "\\dir").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA((root_ + "\\dir").c_str(), nullptr));
-  Write(outside_ + "\\victim.txt", "outside");
-  Write(root_ + "\\inside.txt", "inside");
-  if (!PlantLink(outside_ + "\\victim.txt", root_ + "\\file-out")) return;
-  if (!PlantLink(outside_ + "\\dir", root_ + "\\dir-out")) return;
-  if (!PlantLink(root_ + "\\inside.txt", root_ + "\\file-in")) return;
+  if (!PlantThreeLinks()) return;
   std::unique_ptr<host::Directory> dir = fs_->OpenDirectory(root_, root_, false);
   ASSERT_NE(dir, nullptr);
   struct Case {

@@ -78,12 +78,8 @@ class SetupProcess {
   std::optional<DWORD> WaitWatchingWindows(std::vector<std::string>& windows_seen) {
     ULONGLONG deadline = GetTickCount64() + kTimeout;
     while (WaitForSingleObject(FInfo.hProcess, 10) == WAIT_TIMEOUT) {
-      for (HWND window : window_probe::TopWindows(Id(), false)) {
-        // A window gone before its class could be read was the system's
-        // own, made and destroyed within a call (COM's, for a shell link).
-        const std::string name = window_probe::ClassOf(window);
-        if (!name.empty()) windows_seen.push_back(name + " \"" + window_probe::TextOf(window) + "\"");
-      }
+      for (HWND window : window_probe::TopWindows(Id(), false))
+        windows_seen.push_back(window_probe::ClassOf(window) + " \"" + window_probe::TextOf(window) + "\"");
       if (GetTickCount64() > deadline) return std::nullopt;
     }
     return ExitCode();

@@ -244,6 +244,27 @@ TEST_F(UninstallTest, UpgradeThenUninstallLeavesNothing) {
   EXPECT_TRUE(Gone(apps_)) << "left: " << test_support::FilesIn(apps_ + "\\Example\\Notes").size() << " files";
 }
 
+// Install in the window registers the program as the silent install does.
+TEST_F(UninstallTest, WindowInstallRegisters) {
+  MakePackage(dist_, files_, Keys());
+  const std::string target = apps_ + "\\Notes";
+  SetupProcess setup(dist_ + "\\setup.exe", "\"/DIR=" + target + "\"", work_.Path());
+  ASSERT_TRUE(setup.Started());
+  HWND window = setup.WaitForWindow([&](HWND found) { return TextOf(found) == name_ + " setup"; });
+  ASSERT_NE(window, nullptr) << "no setup window";
+  PostMessageA(Child(window, "Button", "&Install"), BM_CLICK, 0, 0);
+  HWND box = setup.WaitForWindow([&](HWND found) { return found != window && Child(found, "Static") != nullptr; });
+  ASSERT_NE(box, nullptr) << "no box after Install";
+  EXPECT_EQ(TextOf(Child(box, "Static")), "Program has been installed. Do you want to quit Setup now ?");
+  PostMessageA(Child(box, "Button", "&Yes"), BM_CLICK, 0, 0);
+  EXPECT_EQ(setup.Wait(), std::optional<DWORD>(0));
+  std::map<std::string, std::string> values = EntryValues(app_id_);
+  EXPECT_EQ(values["InstallLocation"], target);
+  EXPECT_TRUE(Exists(target + "\\Uninstall.exe"));
+  EXPECT_EQ(RunCommand(values["QuietUninstallString"]), std::optional<DWORD>(0));
+  EXPECT_TRUE(Gone(target));
+}
+
 // Without an AppId an install writes what it always wrote: the files, and
 // nothing beside them, in the directory or the system's list.
 TEST_F(UninstallTest, WithoutAppIdNothingIsRegistered) {
@@ -324,8 +345,10 @@ TEST_F(UninstallTest, TheQuestionDecides) {
   const std::string target = apps_ + "\\Notes";
   Install(dist_, target);
   const std::string question = "Do you want to remove " + name_ + " and all of its files?";
-  for (const char* answer : {"&No", "&Yes"}) {
-    SetupProcess uninstall(target + "\\Uninstall.exe", "/UNINSTALL", work_.Path());
+  // Started without options, as a double click starts it, the uninstaller
+  // asks too.
+  for (auto [arguments, answer] : {std::pair{"/UNINSTALL", "&No"}, std::pair{"", "&Yes"}}) {
+    SetupProcess uninstall(target + "\\Uninstall.exe", arguments, work_.Path());
     ASSERT_TRUE(uninstall.Started());
     HWND box = uninstall.WaitForWindow([](HWND found) { return Child(found, "Static") != nullptr; });
     ASSERT_NE(box, nullptr) << "no question";

@@ -254,6 +254,18 @@ TEST_F(Removal, AFileOfAnotherSizeStays) {
   EXPECT_EQ(report.Left.Dirs, (std::vector<std::string>{"bin\\plugins", "bin"}));
 }
 
+// The uninstaller's log may not be its record or itself, by any name.
+TEST_F(Removal, TheLogIsNeverTheUninstallersOwnFile) {
+  EXPECT_NE(RecordFileFault(*files_, dir_ / "Uninstall.dat", dir_.Path()), "");
+  EXPECT_NE(RecordFileFault(*files_, dir_ / "Uninstall.exe", dir_.Path()), "");
+  EXPECT_EQ(RecordFileFault(*files_, dir_ / "uninstall.log", dir_.Path()), "");
+  EXPECT_EQ(RecordFileFault(*files_, dir_ / "readme.txt", dir_.Path()), "");
+#ifndef _WIN32
+  std::filesystem::create_symlink(dir_ / "Uninstall.dat", dir_ / "log.txt");
+  EXPECT_NE(RecordFileFault(*files_, dir_ / "log.txt", dir_.Path()), "");
+#endif
+}
+
 #ifndef _WIN32
 // A link planted where an installed file or directory was is never
 // followed: what it leads to stays untouched.
