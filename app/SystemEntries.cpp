@@ -191,7 +191,8 @@ bool SameBytes(HANDLE Other, const std::wstring& Own) {
 // Removes Exe when it holds the bytes of this program's own file. The file
 // is compared and removed through one handle that lets nobody write to it
 // meanwhile, so the file removed is the file compared. True when Exe is
-// gone, also when it was never there.
+// gone, also when it was never there. A link at Exe is opened itself, and
+// has none of the program's bytes.
 bool RemoveProgramCopy(const std::wstring& Exe, const std::wstring& Own) {
   // The uninstaller's file may stay locked for a moment after its end.
   auto locked = [](DWORD Error) { return Error == ERROR_SHARING_VIOLATION || Error == ERROR_ACCESS_DENIED; };
@@ -200,7 +201,7 @@ bool RemoveProgramCopy(const std::wstring& Exe, const std::wstring& Own) {
     const bool last = attempt >= 20;
     KernelHandle file =
         FileHandle(CreateFileW(Exe.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
