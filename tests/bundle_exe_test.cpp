@@ -22,6 +22,7 @@
 #include "log_support.h"
 #include "setup_process.h"
 #include "setup_version.h"
+#include "packed_file.h"
 #include "test_support.h"
 #include "window_probe.h"
 #include "wine_unix.h"
@@ -86,12 +87,6 @@ std::optional<int> RunUnix(const std::string& dir, const std::string& script) {
     return std::nullopt;
   return std::stoi(ReadFile(dir + "\\unix.status"));
 }
-
-struct PackedFile {
-  std::string name, data;
-  host::LocalTime modified;
-  std::int32_t Stamp() const { return archive::EncodeDosStamp(modified).value(); }
-};
 
 // A package in made\ (its files' sources, Setup.inf and a one-volume
 // Setup.pak) for the setup.exe beside this program, and dist\, the folder a

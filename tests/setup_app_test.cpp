@@ -25,6 +25,7 @@
 #include "archive/dos_time.h"
 #include "archive/writer.h"
 #include "log_support.h"
+#include "packed_file.h"
 #include "test_support.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -94,13 +95,6 @@ std::vector<std::string> FileNamesBelow(const std::string& dir) {
 }
 
 // A file of the test archive, with the time the archive gives it.
-struct PackedFile {
-  std::string name;
-  std::string data;
-  host::LocalTime modified;
-  std::int32_t Stamp() const { return archive::EncodeDosStamp(modified).value(); }
-};
-
 // Three files: a short text, a file of four blocks that does not compress
 // (so that it spans the volumes of a split archive) and an empty file.
 std::vector<PackedFile> SampleFiles() {

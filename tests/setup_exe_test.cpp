@@ -23,6 +23,7 @@
 #include "log_support.h"
 #include "setup_process.h"
 #include "setup_version.h"
+#include "packed_file.h"
 #include "test_support.h"
 #include "window_probe.h"
 #include "wine_unix.h"
@@ -41,12 +42,6 @@ using window_probe::Child;
 using window_probe::TextOf;
 
 // ---------------------------------------------------------- the package
-
-struct PackedFile {
-  std::string name, data;
-  host::LocalTime modified;
-  std::int32_t Stamp() const { return archive::EncodeDosStamp(modified).value(); }
-};
 
 // setup.exe with Setup.inf and a two-volume archive of three files beside
 // it, in dist/ of a scratch directory; the middle file does not compress

@@ -21,6 +21,7 @@
 #include "bundle/sha256.h"
 #include "log_support.h"
 #include "setup_process.h"
+#include "packed_file.h"
 #include "test_support.h"
 #include "window_probe.h"
 
@@ -36,6 +37,7 @@ using test_support::WriteFile;
 using window_probe::Child;
 using window_probe::TextOf;
 
+const host::LocalTime kTime{2022, 5, 6, 7, 8, 10};
 const char kKeyBase[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // The values of a program-list entry, numbers written in decimal; empty
@@ -78,10 +80,6 @@ std::string Today() {
   return text;
 }
 
-struct PackedFile {
-  std::string name, data;
-};
-
 // A package (Setup.inf with an AppId, Setup.pak) beside a copy of setup.exe
 // in dist\, made from the files given; installs go below apps\. Setup
 // restores every file into the install directory itself, whatever folder
@@ -111,7 +109,7 @@ class UninstallTest : public ::testing::Test {
     std::vector<archive::WriterEntry> entries;
     for (const PackedFile& file : files)
       entries.push_back({"C:\\Src\\Notes\\" + file.name, WriteFile(work_ / ("src\\" + file.name), file.data),
-                         archive::EncodeDosStamp(host::LocalTime{2022, 5, 6, 7, 8, 10}).value(),
+                         file.Stamp(),
                          static_cast<std::int64_t>(file.data.size())});
     std::filesystem::create_directories(dir);
     archive::WriteArchive(*fs_, dir + "\\Setup.pak", entries, archive::WriterOptions{});
@@ -153,10 +151,10 @@ class UninstallTest : public ::testing::Test {
   const std::string app_id_ = "SetupTest.Notes." + std::to_string(GetCurrentProcessId());
   const std::string name_ = "Setup Test Notes " + std::to_string(GetCurrentProcessId());
   const std::string dist_ = work_ / "dist", apps_ = work_ / "apps";
-  const std::vector<PackedFile> files_{{"notes.exe", "MZ not really a program"},
-                                       {"de.txt", "Notizen"},
-                                       {"readme.txt", "Read me.\r\n"},
-                                       {"notes.ini", "[notes]\r\nsize=10\r\n"}};
+  const std::vector<PackedFile> files_{{"notes.exe", "MZ not really a program", kTime},
+                                       {"de.txt", "Notizen", kTime},
+                                       {"readme.txt", "Read me.\r\n", kTime},
+                                       {"notes.ini", "[notes]\r\nsize=10\r\n", kTime}};
   std::unique_ptr<host::FileSystem> fs_ = host::MakeNativeFileSystem();
 };
 
@@ -231,7 +229,7 @@ TEST_F(UninstallTest, UpgradeThenUninstallLeavesNothing) {
   const std::string target = apps_ + "\\Example\\Notes";
   Install(dist_, target, "first.log");
   const std::string second = work_ / "dist2";
-  MakePackage(second, {{"notes.exe", "MZ version two"}, {"spell.dll", "speller"}},
+  MakePackage(second, {{"notes.exe", "MZ version two", kTime}, {"spell.dll", "speller", kTime}},
               "AppId=" + app_id_ + "\r\nVersion=3.0\r\nShortcut=notes.exe\r\n");
   Install(second, target, "second.log");
   std::map<std::string, std::string> values = EntryValues(app_id_);
@@ -305,7 +303,7 @@ TEST_F(UninstallTest, AnotherProgramsDirectoryIsRefused) {
   Install(dist_, target);
   const std::string record = ReadFile(target + "\\Uninstall.dat");
   const std::string other = work_ / "other";
-  MakePackage(other, {{"readme.txt", "another program's"}}, "AppId=" + app_id_ + ".Other\r\n");
+  MakePackage(other, {{"readme.txt", "another program's", kTime}}, "AppId=" + app_id_ + ".Other\r\n");
   const std::string log = work_ / "other.log";
   EXPECT_EQ(RunSilently(other + "\\setup.exe", "/S \"/DIR=" + target + "\" /LOG=" + log), std::optional<DWORD>(3));
   EXPECT_NE(ReadFile(log).find("holds another installed program"), std::string::npos) << ReadFile(log);

@@ -32,11 +32,11 @@ const char kHelp[] =
     "      --inf FILE        the setup description (Setup.inf)\n"
     "      --stub FILE       the setup program (default: setup.exe installed\n"
     "                        with pak, in ../share/setup/ from pak's directory)\n"
-    PAK_CODEPAGE_HELP
-    "                         the archive's names must be text in it; the\n"
-    "                         carried Setup.inf gets CodePage=N in its [Setup]\n"
-    "                         section (added, or replacing the one there), so\n"
-    "                         that setup.exe decodes the names alike\n"
+    PAK_CODEPAGE_HELP("      ", "                        ")
+    "                        the archive's names must be text in it; the\n"
+    "                        carried Setup.inf gets CodePage=N in its [Setup]\n"
+    "                        section (added, or replacing the one there), so\n"
+    "                        that setup.exe decodes the names alike\n"
     "  -h, --help            show this help\n"
     "\n"
     "Exit status: 0 written, 1 failure (nothing written), 2 usage error.\n";

@@ -22,7 +22,7 @@ const char kHelp[] =
     "A stored name that is no text in the archive's code page is a fault.\n"
     "\n"
     "Options:\n"
-    PAK_CODEPAGE_HELP
+    PAK_CODEPAGE_HELP("         ", "                           ")
     "  -h, --help               show this help\n"
     "\n"
     "Exit status: 0 the archive is sound, 1 it has a fault, 2 usage error.\n";

@@ -57,10 +57,12 @@ std::optional<std::string> OneArchive(int argc, char** argv, const char* command
 // naming them.
 unsigned CodePageValue(Args& args);
 
-// The help text of --codepage, the same for every command.
-#define PAK_CODEPAGE_HELP \
-  "      --codepage N       the code page of the stored names: 874, 932, 936,\n" \
-  "                         949, 950 or 1250 to 1258 (default: 1252)\n"
+// The help text of --codepage, the same for every command: gap is the
+// blanks between the option and its text, indent the blanks before the
+// text's next line, so that it stands in the command's column.
+#define PAK_CODEPAGE_HELP(gap, indent)                                          \
+  "      --codepage N" gap "the code page of the stored names: 874, 932, 936,\n" \
+  indent "949, 950 or 1250 to 1258 (default: 1252)\n"
 
 int Create(int argc, char** argv);
 int List(int argc, char** argv);

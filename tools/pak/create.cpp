@@ -33,9 +33,9 @@ const char kHelp[] =
 #endif
     ")\n"
     "  -j, --threads N          compression threads (default: one per core)\n"
-    PAK_CODEPAGE_HELP
-    "                         names are given in UTF-8; a name with a character\n"
-    "                         the code page cannot hold is refused\n"
+    PAK_CODEPAGE_HELP("         ", "                           ")
+    "                           names are given in UTF-8; a name with a character\n"
+    "                           the code page cannot hold is refused\n"
     "  -h, --help               show this help\n";
 
 int Level(const std::string& name) {

@@ -45,7 +45,7 @@ const char kHelp[] =
     "      --full-path        recreate the stored directories below TARGET_DIR\n"
     "      --drive-root DIR   where stored drive paths go (drive C is DIR/C)\n"
     "  -y, --yes              answer OK to every disk request\n"
-    PAK_CODEPAGE_HELP
+    PAK_CODEPAGE_HELP("       ", "                         ")
     "  -h, --help             show this help\n"
     "\n"
     "Exit status: 0 all restored, 1 a file failed or was not restored, the\n"

@@ -21,7 +21,7 @@ const char kHelp[] =
     "that is no text in it is a fault of the archive.\n"
     "\n"
     "Options:\n"
-    PAK_CODEPAGE_HELP
+    PAK_CODEPAGE_HELP("         ", "                           ")
     "  -h, --help               show this help\n";
 
 std::string Volumes(const archive::ScannedEntry& entry) {
