@@ -65,11 +65,8 @@ TPackageSource TPackageSource::Find(host::FileSystem& Files, const std::string& 
   TPackageSource source(ExeName);
   std::unique_ptr<host::FileStream> program = Files.Open(ExeName, host::OpenMode::Read);
   try {
-    source.FBundle = bundle::Locate(*program);
-    if (source.FBundle) {
-      bundle::Verify(*program, *source.FBundle);
-      source.FDescription = bundle::ReadDescription(*program, *source.FBundle);
-    }
+    source.FBundle = bundle::LocateWhole(*program);
+    if (source.FBundle) source.FDescription = bundle::ReadDescription(*program, *source.FBundle);
   } catch (const bundle::DamagedBundle& damage) {
     throw EDamagedPackage(damage.what());
   }

@@ -200,6 +200,12 @@ std::string HexText(const Digest& digest) {
   return text;
 }
 
+std::optional<Layout> LocateWhole(host::FileStream& file) {
+  std::optional<Layout> layout = Locate(file);
+  if (layout) Verify(file, *layout);
+  return layout;
+}
+
 std::vector<unsigned char> StubImage(host::FileStream& file, const Layout& layout) {
   if (layout.payload_offset > (1u << 30)) throw DamagedBundle("its setup program is too large");
   std::vector<unsigned char> stub(static_cast<std::size_t>(layout.payload_offset));

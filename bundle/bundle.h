@@ -101,6 +101,10 @@ std::optional<Layout> Locate(host::FileStream& file);
 // trailer's (or the file ends early). Memory stays constant.
 void Verify(host::FileStream& file, const Layout& layout);
 
+// Locate, then Verify: the layout of a whole bundle, none for a file that
+// is not marked. Throws as they do.
+std::optional<Layout> LocateWhole(host::FileStream& file);
+
 // Setup.inf's bytes.
 std::string ReadDescription(host::FileStream& file, const Layout& layout);
 

@@ -124,15 +124,12 @@ std::optional<bundle::Layout> LocateIn(const std::string& bytes) {
   return bundle::Locate(file);
 }
 
-// Locate and Verify as setup.exe runs them; the damage's text, empty when
+// LocateWhole as setup.exe runs it; the damage's text, empty when
 // the bundle is whole, "plain" when it is no bundle.
 std::string Check(const std::string& bytes) {
   try {
     MemoryStream file(bytes);
-    std::optional<bundle::Layout> layout = bundle::Locate(file);
-    if (!layout) return "plain";
-    bundle::Verify(file, *layout);
-    return std::string();
+    return bundle::LocateWhole(file) ? std::string() : "plain";
   } catch (const bundle::DamagedBundle& damage) {
     return damage.what();
   }

@@ -12,8 +12,7 @@ ArchiveInput OpenArchiveInput(const std::string& path, const host::HostOptions& 
   if (input.fs->Kind(path) != host::FileKind::File) return input;
   std::unique_ptr<host::FileStream> file = input.fs->Open(path, host::OpenMode::Read);
   try {
-    input.bundle = bundle::Locate(*file);
-    if (input.bundle) bundle::Verify(*file, *input.bundle);
+    input.bundle = bundle::LocateWhole(*file);
   } catch (const bundle::DamagedBundle& damage) {
     throw std::runtime_error(path + " is a damaged or incomplete bundle: " + damage.what());
   }
