@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/utf8.h"
 #include "platform/wide_text.h"
 
 namespace {
@@ -12,28 +13,8 @@ namespace {
 // The length of the UTF-8 sequence at text[at] when it is a well-formed
 // character that is no control character (C0, DEL, C1); 0 otherwise.
 std::size_t ShownCharacter(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead >= 0x20 && lead < 0x7F) return 1;
-  std::size_t length;
-  unsigned code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0u) != 0x80u) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3Fu);
-  }
-  const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return code <= 0x9F ? 0 : length;
+  const host::Utf8Character next = host::NextUtf8(text, at);
+  return next.code < 0x20 || next.code == 0x7F || (next.code >= 0x80 && next.code <= 0x9F) ? 0 : next.length;
 }
 
 // Text as a log line shows it: see TSetupLog::Write.

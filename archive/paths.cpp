@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/utf8.h"
+
 namespace archive {
 
 std::string ExtractFileName(const std::string& path) {
@@ -108,30 +110,17 @@ std::string Printable(const std::string& text) {
       ++i;
       continue;
     }
-    // One UTF-8 character: its length from the lead byte, its bytes checked
-    // as strictly as a name's (no overlong form, no surrogate, at most U+10FFFF).
-    std::size_t length = byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
-                         : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
-    unsigned code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
-    bool valid = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = code << 6 | (next & 0x3F);
-    }
-    if (valid)
-      valid = !(length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) &&
-              !(length == 4 && (code < 0x10000 || code > 0x10FFFF));
-    if (!valid) {
+    const host::Utf8Character next = host::NextUtf8(text, i);
+    if (next.length == 0) {
       escape("<0x", byte, 2);
       ++i;
-    } else if (code <= 0x9F) {
-      escape("<U+", code, 4);  // a C1 control, a character, unlike the byte <0x85>
-      i += length;
-    } else {
-      out.append(text, i, length);
-      i += length;
+      continue;
     }
+    if (next.code <= 0x9F)
+      escape("<U+", static_cast<unsigned>(next.code), 4);  // a C1 control, a character, unlike the byte <0x85>
+    else
+      out.append(text, i, next.length);
+    i += next.length;
   }
   return out;
 }

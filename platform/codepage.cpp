@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/codepage_system.h"
+#include "platform/utf8.h"
 
 namespace host {
 
@@ -36,30 +37,10 @@ bool RefusedByBoth(unsigned code_page, char32_t c) {
 bool DecodeUtf8(const std::string& text, std::u32string& out) {
   out.clear();
   for (std::size_t i = 0; i < text.size();) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    int more;
-    char32_t c;
-    if (lead < 0x80) {
-      more = 0, c = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1, c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2, c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3, c = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= static_cast<std::size_t>(more)) return false;
-    for (int k = 1; k <= more; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      c = c << 6 | (byte(i + k) & 0x3F);
-    }
-    if ((more == 2 && c < 0x800) || (more == 3 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
-      return false;
-    out += c;
-    i += static_cast<std::size_t>(more) + 1;
+    const Utf8Character next = NextUtf8(text, i);
+    if (next.length == 0) return false;
+    out += next.code;
+    i += next.length;
   }
   return true;
 }

@@ -947,6 +947,21 @@ TEST_F(InstallTest, LogHoldsEveryStep) {
                "result: installed", "message: " + std::string(kInstalled), "answer: No"});
 }
 
+// A log line keeps UTF-8 characters whole and shows every control
+// character (C0, DEL, C1) and every byte that is no UTF-8 as <0xNN>, each
+// byte apart; several lines in one text become several log lines.
+TEST_F(InstallTest, LogShowsControlsAndStrayBytes) {
+  TSetupLog log;
+  const std::string log_path = work_ / "setup.log";
+  ASSERT_EQ(log.Open(log_path), "");
+  log.Write("tab\there, DEL\x7F, \xC3\x9C" "bersicht \xE2\x82\xAC, C1 \xC2\x85, stray \xFF \x80, cut \xE2\x82");
+  log.Write("first\r\nsecond\n\nthird");
+  EXPECT_EQ(LogLines(log_path),
+            (std::vector<std::string>{"tab<0x09>here, DEL<0x7F>, \xC3\x9C" "bersicht \xE2\x82\xAC, C1 <0xC2><0x85>, stray "
+                                      "<0xFF> <0x80>, cut <0xE2><0x82>",
+                                      "first", "second", "third"}));
+}
+
 struct SilentCase {
   const char* name;
   friend void PrintTo(const SilentCase& row, std::ostream* out) { *out << row.name; }
