@@ -1,6 +1,7 @@
 #include "app/uninstall_record.h"
 
 #include <algorithm>
+#include <thread>
 #include <set>
 
 #include "archive/paths.h"
@@ -270,13 +271,15 @@ TFileFacts ReadFileFacts(host::FileSystem& Files, const std::string& Dir, const 
   return FactsOf(*file);
 }
 
-TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Record) {
+TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Record,
+                                   std::chrono::milliseconds Patience) {
   TRemovalReport report;
   report.Left = Record;
   report.Left.Files.clear();
   report.Left.Dirs.clear();
   std::set<std::string> kept;  // folded paths of files that stay by rule
-  for (const TRecordedFile& recorded : Record.Files) {
+  // One try at a file: empty when it is done with, else why it failed.
+  auto remove = [&](const TRecordedFile& recorded) -> std::string {
     try {
       std::unique_ptr<host::Directory> directory;
       std::unique_ptr<host::ExistingFile> file;
@@ -305,11 +308,28 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
         case TFileFate::ffMissing:
           break;
       }
+      return std::string();
     } catch (const std::exception& error) {
-      report.Failed.push_back(recorded.Path + ": " + error.what());
-      report.Left.Files.push_back(recorded);
-      kept.insert(Folded(recorded.Path));
+      return error.what();
     }
+  };
+  std::vector<std::pair<const TRecordedFile*, std::string>> failed;
+  for (const TRecordedFile& recorded : Record.Files)
+    if (std::string why = remove(recorded); !why.empty()) failed.emplace_back(&recorded, why);
+  // A file another program holds for a moment (a virus scanner, the
+  // shell reading an icon) is tried again, until Patience has passed.
+  const auto step = std::chrono::milliseconds(250);
+  for (auto waited = std::chrono::milliseconds(0); !failed.empty() && waited < Patience; waited += step) {
+    std::this_thread::sleep_for(step);
+    std::vector<std::pair<const TRecordedFile*, std::string>> still;
+    for (const auto& [recorded, why] : failed)
+      if (std::string again = remove(*recorded); !again.empty()) still.emplace_back(recorded, again);
+    failed = std::move(still);
+  }
+  for (const auto& [recorded, why] : failed) {
+    report.Failed.push_back(recorded->Path + ": " + why);
+    report.Left.Files.push_back(*recorded);
+    kept.insert(Folded(recorded->Path));
   }
 
   std::set<std::string> left_dirs;

@@ -4,6 +4,7 @@
 // host::FileSystem and are tested natively.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -113,8 +114,11 @@ struct TRemovalReport {
 // below Dir, then the record's directories below Dir that are empty, deepest
 // first. Never removes the install directory itself, the uninstaller or the
 // record (they go last, once the program has ended). Every file that stays
-// is named in the report.
-TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Record);
+// is named in the report. A file that cannot be read or removed is tried
+// again until Patience has passed: another program may hold it for a
+// moment.
+TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Record,
+                                   std::chrono::milliseconds Patience = std::chrono::seconds(5));
 
 // The facts of the file Path (relative to Dir) for the record, read without
 // following a link below Dir. Throws host::IoError (or LinkError) when it

@@ -236,7 +236,8 @@ TEST_F(UninstallTest, UpgradeThenUninstallLeavesNothing) {
   EXPECT_EQ(values["DisplayVersion"], "3.0");
   EXPECT_EQ(values.count("Publisher"), 0u);
 
-  EXPECT_EQ(RunCommand(values["QuietUninstallString"]), std::optional<DWORD>(0));
+  const std::string log = work_ / "uninstall.log";
+  EXPECT_EQ(RunCommand(values["QuietUninstallString"] + " /LOG=" + log), std::optional<DWORD>(0)) << ReadFile(log);
   EXPECT_TRUE(EntryValues(app_id_).empty());
   // The apps\Example\Notes chain was made by the first install: it goes.
   EXPECT_TRUE(Gone(apps_)) << "left: " << test_support::FilesIn(apps_ + "\\Example\\Notes").size() << " files";

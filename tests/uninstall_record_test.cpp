@@ -266,6 +266,39 @@ TEST_F(Removal, TheLogIsNeverTheUninstallersOwnFile) {
 #endif
 }
 
+// A file another program holds (here: its directory cannot be opened the
+// first times) is tried again; one still held when patience runs out stays
+// recorded, with the directories above it.
+TEST_F(Removal, AHeldFileIsTriedAgainOrLeftInTheRecord) {
+  class Held : public host::ForwardingFileSystem {
+   public:
+    Held(int refusals) : ForwardingFileSystem(host::MakeNativeFileSystem()), refusals_(refusals) {}
+    std::unique_ptr<host::Directory> OpenDirectory(const std::string& root, const std::string& path,
+                                                   bool create) override {
+      if (path.find("plugins") != std::string::npos && refusals_-- > 0)
+        throw host::IoError("Cannot open " + path + ": held by another program");
+      return ForwardingFileSystem::OpenDirectory(root, path, create);
+    }
+
+   private:
+    int refusals_;
+  };
+  {
+    Held held(2);
+    TRemovalReport report = RemoveRecordedFiles(held, dir_.Path(), record_, std::chrono::seconds(5));
+    EXPECT_TRUE(report.Failed.empty());
+    EXPECT_FALSE(Exists(dir_ / "bin"));
+  }
+  WriteFile(dir_ / "bin/plugins/one.dll", "plugin");
+  Held held(1000);
+  TRemovalReport report = RemoveRecordedFiles(held, dir_.Path(), record_, std::chrono::milliseconds(500));
+  ASSERT_EQ(report.Failed.size(), 1u);
+  EXPECT_EQ(report.Failed[0].rfind("bin\\plugins\\one.dll: Cannot open ", 0), 0u) << report.Failed[0];
+  ASSERT_EQ(report.Left.Files.size(), 1u);
+  EXPECT_EQ(report.Left.Files[0].Path, "bin\\plugins\\one.dll");
+  EXPECT_TRUE(Exists(dir_ / "bin/plugins/one.dll"));
+}
+
 #ifndef _WIN32
 // A link planted where an installed file or directory was is never
 // followed: what it leads to stays untouched.
@@ -292,7 +325,7 @@ TEST_F(Removal, AFileThatCannotBeRemovedIsLeftInTheRecord) {
   if (::geteuid() == 0) GTEST_SKIP() << "root removes files from read-only directories";
   std::filesystem::permissions(dir_ / "bin/plugins", std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
-  TRemovalReport report = RemoveRecordedFiles(*files_, dir_.Path(), record_);
+  TRemovalReport report = RemoveRecordedFiles(*files_, dir_.Path(), record_, std::chrono::milliseconds(0));
   std::filesystem::permissions(dir_ / "bin/plugins", std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
   ASSERT_EQ(report.Failed.size(), 1u);
