@@ -5,6 +5,7 @@
 #include "app/DirPath.h"
 #include "app/free_space.h"
 #include "app/setup_options.h"
+#include "app/uninstall_record.h"
 #include "archive/paths.h"
 
 namespace {
@@ -101,11 +102,7 @@ void TInstallation::NoteMissingDirs(const std::string& File) {
     if (FServices.FileSystem().DirectoryExists(FFacts.Dir + "\\" + dir)) break;
     missing.push_back(dir);
   }
-  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-    bool noted = false;
-    for (const std::string& have : FFacts.MadeDirs) noted = noted || archive::SameNameIgnoringCase(have, *level);
-    if (!noted) FFacts.MadeDirs.push_back(*level);
-  }
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) AddOnce(FFacts.MadeDirs, *level);
 }
 
 TInstallReport TInstallation::Run(const std::string& Archive, const std::string& Dir) {
@@ -120,8 +117,8 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
     if (FCodePage != 0) FInstall.SetCodePage(FCodePage);
     if (FRegistration) {
       NoteMissingLevels(Dir);
-      std::string refusal = RegistrationPrecheck(FServices.FileSystem(), FFacts.Dir,
-                                                 FRegistration->Description.AppId, *FLog);
+      std::string refusal =
+          RegistrationPrecheck(FServices.FileSystem(), FRegistration->Description.AppId, FFacts, *FLog);
       if (!refusal.empty()) {
         FLog->Write("error: " + refusal);
         report.Message = refusal;

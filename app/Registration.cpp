@@ -11,10 +11,6 @@
 
 namespace {
 
-std::string Join(const std::string& Dir, const std::string& Name) {
-  return Dir + (!Dir.empty() && Dir.back() == '\\' ? "" : "\\") + Name;
-}
-
 // The install directory itself, held without following a link to it from
 // below: the uninstaller and the record are made there.
 std::unique_ptr<host::Directory> InstallDirectory(host::FileSystem& Files, const std::string& Dir) {
@@ -56,14 +52,16 @@ std::optional<TRegistration> RegistrationOf(const TPackageSource& Source, const 
   return TRegistration{Description, Source.ExeName(), Source.Bundle()};
 }
 
-std::string RegistrationPrecheck(host::FileSystem& Files, const std::string& Dir, const std::string& AppId,
+std::string RegistrationPrecheck(host::FileSystem& Files, const std::string& AppId, TInstallFacts& Facts,
                                  TSetupLog& Log) {
+  const std::string& Dir = Facts.Dir;
   try {
     std::optional<TUninstallRecord> earlier = ReadRecordIn(Files, Dir);
     if (earlier && earlier->AppId != AppId)
       return Dir + " holds another installed program, " + earlier->Name + " (AppId " + earlier->AppId +
              "). Remove it first, or install into another directory.";
     if (earlier) Log.Write("earlier install of " + AppId + " found in " + Dir);
+    Facts.Earlier = std::move(earlier);
   } catch (const EDamagedRecord& damage) {
     Log.Write("warning: the uninstall record in " + Dir + " is damaged (" + damage.what() +
               "); a new one replaces it");
@@ -92,33 +90,23 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
       TFileFacts facts = ReadFileFacts(Files, dir, path);
       record.Files.push_back(TRecordedFile{path, facts.Size, facts.Sha256});
     }
-    std::optional<TUninstallRecord> earlier;
-    try {
-      earlier = ReadRecordIn(Files, dir);
-    } catch (const EDamagedRecord&) {
-      // Logged before the restore; the new record replaces it.
-    }
-    if (earlier && earlier->AppId == record.AppId) record = MergeRecords(*earlier, record);
+    if (Facts.Earlier) record = MergeRecords(*Facts.Earlier, record);
 
     const system_entries::Scope scope = system_entries::ProcessElevated() ? system_entries::Scope::LocalMachine
                                                                           : system_entries::Scope::CurrentUser;
     const std::string entry = std::string(system_entries::ScopeName(scope)) + "\\" +
                               system_entries::UninstallKey(record.AppId);
-    bool listed = false;
-    for (const std::string& have : record.Entries) listed = listed || archive::SameNameIgnoringCase(have, entry);
-    if (!listed) record.Entries.push_back(entry);
+    AddOnce(record.Entries, entry);
 
     std::string shortcut, program;
     if (!description.Shortcut.empty()) {
-      program = Join(dir, description.Shortcut);
+      program = archive::JoinPath(dir, description.Shortcut);
       bool installed = false;
       for (const TRecordedFile& file : record.Files)
         installed = installed || archive::SameNameIgnoringCase(file.Path, description.Shortcut);
       if (installed) {
-        shortcut = Join(system_entries::ProgramsFolder(scope), ShortcutFileName(description.Name));
-        bool known = false;
-        for (const std::string& have : record.Shortcuts) known = known || archive::SameNameIgnoringCase(have, shortcut);
-        if (!known) record.Shortcuts.push_back(shortcut);
+        shortcut = archive::JoinPath(system_entries::ProgramsFolder(scope), ShortcutFileName(description.Name));
+        AddOnce(record.Shortcuts, shortcut);
       } else {
         Log.Write("warning: Shortcut=" + description.Shortcut + " names no file of the package; no shortcut is made");
         program.clear();
@@ -130,10 +118,10 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
     std::unique_ptr<host::Directory> directory = InstallDirectory(Files, dir);
     const std::vector<unsigned char> uninstaller = UninstallerImage(Registration);
     WriteNewFile(*directory, kUninstallerName, uninstaller.data(), uninstaller.size());
-    const std::string uninstaller_path = Join(dir, kUninstallerName);
+    const std::string uninstaller_path = archive::JoinPath(dir, kUninstallerName);
     Log.Write("uninstaller: " + uninstaller_path);
     WriteRecordIn(Files, dir, record);
-    Log.Write("record: " + Join(dir, kRecordName) + " (" + std::to_string(record.Files.size()) + " files)");
+    Log.Write("record: " + archive::JoinPath(dir, kRecordName) + " (" + std::to_string(record.Files.size()) + " files)");
 
     if (!shortcut.empty()) {
       system_entries::WriteShortcut(shortcut, program, archive::ExtractFileDir(program), description.Name);

@@ -11,6 +11,7 @@
 #include "app/PackageSource.h"
 #include "app/SetupLog.h"
 #include "app/setup_description.h"
+#include "app/uninstall_record.h"
 #include "bundle/bundle.h"
 #include "platform/host_fs.h"
 
@@ -27,6 +28,9 @@ struct TInstallFacts {
   std::vector<std::string> MadeDirs;  // made below Dir, relative
   bool MadeRoot = false;              // Dir itself was made
   unsigned MadeAbove = 0;             // levels above Dir that were made
+  // The record of an earlier install of the same AppId found in Dir
+  // before the restore; its files and directories stay recorded.
+  std::optional<TUninstallRecord> Earlier;
 };
 
 // Where the program registers from: its description, and its own file,
@@ -42,14 +46,15 @@ struct TRegistration {
 // Description has no AppId.
 std::optional<TRegistration> RegistrationOf(const TPackageSource& Source, const TSetupDescription& Description);
 
-// Why Dir cannot take the install: it holds the record of another
-// program's install (another AppId). Empty when it can; a damaged record
-// there is logged and then replaced.
-std::string RegistrationPrecheck(host::FileSystem& Files, const std::string& Dir, const std::string& AppId,
+// Why Facts.Dir cannot take the install: it holds the record of another
+// program's install (another AppId). Empty when it can, with an earlier
+// record of AppId kept in Facts.Earlier; a damaged record there is logged
+// and then replaced.
+std::string RegistrationPrecheck(host::FileSystem& Files, const std::string& AppId, TInstallFacts& Facts,
                                  TSetupLog& Log);
 
-// Writes the uninstaller and the record (merged with an earlier install's
-// of the same AppId), then the shortcut, then the program-list entry, and
-// logs each. Throws ERegistrationFailed.
+// Writes the uninstaller and the record (merged with Facts.Earlier), then
+// the shortcut, then the program-list entry, and logs each. Throws
+// ERegistrationFailed.
 void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration, const TInstallFacts& Facts,
                      TSetupLog& Log);

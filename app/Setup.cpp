@@ -52,13 +52,19 @@ const char* ExitCodeMeaning(int Code, bool Uninstall) {
   }
 }
 
+// Makes Application the program's: initialised, titled "Setup", with the
+// program's icon.
+void StartApplication(ui::TApplication& Application, HINSTANCE Instance) {
+  Application.Initialize();
+  Application.Title = "Setup";
+  Application.SetIcon(ProgramIcon(Instance));
+}
+
 // A box shown in place of the setup window, by an application of its own.
 void ShowAlone(HINSTANCE Instance, const std::string& Text, ui::TMsgDlgType Type) {
   ui::TApplication application;
   try {
-    application.Initialize();
-    application.Title = "Setup";
-    application.SetIcon(ProgramIcon(Instance));
+    StartApplication(application, Instance);
     ui::MessageDlg(Text, Type, ui::TMsgDlgButtons::mbOK);
   } catch (...) {
     ui::HandleException();
@@ -76,9 +82,7 @@ int RunWindow(HINSTANCE Instance, const setup_app::Options& Options, const TPack
   ui::TApplication application;
   int code = setup_app::kNotStarted;
   try {
-    application.Initialize();
-    application.Title = "Setup";
-    application.SetIcon(ProgramIcon(Instance));
+    StartApplication(application, Instance);
     TSetupForm& form = application.CreateForm<TSetupForm>();
     form.SetLog(Log);
     form.SetPackageSource(Source);
@@ -100,9 +104,7 @@ int RunUninstaller(HINSTANCE Instance, const setup_app::Options& Options, const 
   if (Options.silent) return RunUninstall(Options, Program, Log, nullptr);
   ui::TApplication application;
   try {
-    application.Initialize();
-    application.Title = "Setup";
-    application.SetIcon(ProgramIcon(Instance));
+    StartApplication(application, Instance);
     return RunUninstall(Options, Program, Log,
                         [](const std::string& Text, ui::TMsgDlgType Type, ui::TMsgDlgButtons Buttons) {
                           return ui::MessageDlg(Text, Type, Buttons);
@@ -128,13 +130,14 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     return system_entries::RunRemovalAfterExit(arguments.substr(removal.size()));
   const setup_app::Options options = setup_app::ParseOptions(arguments);
   const std::string program = ui::ProgramFile();
+  const std::unique_ptr<host::FileSystem> files = host::MakeNativeFileSystem();
 
   TSetupLog log;
   if (options.log) {
     // Appending to one of the package's own files would damage the package.
-    std::string why = setup_app::PackageFileFault(*host::MakeNativeFileSystem(), *options.log, program);
+    std::string why = setup_app::PackageFileFault(*files, *options.log, program);
     if (why.empty() && options.uninstall)
-      why = RecordFileFault(*host::MakeNativeFileSystem(), *options.log, BesideFile(program, ""));
+      why = RecordFileFault(*files, *options.log, BesideFile(program, ""));
     if (why.empty()) why = log.Open(*options.log);
     if (!why.empty()) {
       // Asked for a log it cannot write, Setup installs nothing.
@@ -165,7 +168,7 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   // else: a damaged or cut download installs nothing.
   std::optional<TPackageSource> source;
   try {
-    source = TPackageSource::Find(*host::MakeNativeFileSystem(), program);
+    source = TPackageSource::Find(*files, program);
   } catch (const EDamagedPackage& damage) {
     log.Write(std::string("error: ") + kDamagedPackage + " (" + damage.what() + ")");
     if (!options.silent) ShowAlone(Instance, kDamagedPackage, ui::TMsgDlgType::mtError);
@@ -179,12 +182,10 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   // Started without options where an install left it, with its record
   // and no Setup.inf beside it, the program is that install's uninstaller
   // (and asks first).
-  if (!source->Bundled() && arguments.empty()) {
-    std::unique_ptr<host::FileSystem> files = host::MakeNativeFileSystem();
-    if (!files->FileExists(BesideFile(program, "Setup.inf")) && files->FileExists(BesideFile(program, kRecordName))) {
-      log.Write("no Setup.inf beside the program, but the record of an install: removing that install");
-      return Finish(log, RunUninstaller(Instance, options, program, log), true);
-    }
+  if (!source->Bundled() && arguments.empty() && !files->FileExists(BesideFile(program, "Setup.inf")) &&
+      files->FileExists(BesideFile(program, kRecordName))) {
+    log.Write("no Setup.inf beside the program, but the record of an install: removing that install");
+    return Finish(log, RunUninstaller(Instance, options, program, log), true);
   }
   if (const std::optional<bundle::Layout>& carried = source->Bundle())
     log.Write("package: inside the program (Setup.inf " + std::to_string(carried->description_size) +

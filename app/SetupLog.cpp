@@ -14,7 +14,7 @@ namespace {
 // character that is no control character (C0, DEL, C1); 0 otherwise.
 std::size_t ShownCharacter(const std::string& text, std::size_t at) {
   const host::Utf8Character next = host::NextUtf8(text, at);
-  return next.code < 0x20 || next.code == 0x7F || (next.code >= 0x80 && next.code <= 0x9F) ? 0 : next.length;
+  return next.length == 0 || host::IsControl(next.code) ? 0 : next.length;
 }
 
 // Text as a log line shows it: see TSetupLog::Write.

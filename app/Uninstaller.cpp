@@ -150,9 +150,7 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
   // Last the record, then, once this program has ended, the uninstaller
   // and the directories the install made, when they are empty.
   try {
-    std::unique_ptr<host::Directory> directory = files->OpenDirectory(dir, dir, false);
-    std::unique_ptr<host::ExistingFile> file = directory ? directory->OpenExisting(kRecordName) : nullptr;
-    if (file) file->Remove();
+    if (std::unique_ptr<host::ExistingFile> file = OpenInstalled(*files, dir, kRecordName)) file->Remove();
     Log.Write("record removed");
   } catch (const std::exception& error) {
     Log.Write("warning: cannot remove the uninstall record: " + std::string(error.what()));

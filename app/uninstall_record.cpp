@@ -63,23 +63,17 @@ std::string Folded(std::string Path) {
   return Path;
 }
 
-template <typename List>
-void AddOnce(List& Into, const std::string& Item) {
-  for (const std::string& have : Into)
-    if (Folded(have) == Folded(Item)) return;
-  Into.push_back(Item);
-}
-
 std::size_t Depth(const std::string& Path) {
   return static_cast<std::size_t>(std::count_if(Path.begin(), Path.end(), [](char c) { return c == '\\' || c == '/'; }));
 }
 
-std::string Join(const std::string& Dir, const std::string& Name) {
-  if (Dir.empty()) return Name;
-  return Dir + (Dir.back() == '\\' || Dir.back() == '/' ? "" : "\\") + Name;
-}
-
 }  // namespace
+
+void AddOnce(std::vector<std::string>& Into, const std::string& Item) {
+  for (const std::string& have : Into)
+    if (Folded(have) == Folded(Item)) return;
+  Into.push_back(Item);
+}
 
 std::string FormatRecord(const TUninstallRecord& Record) {
   std::string text = std::string(kFirstLine) + "\n";
@@ -169,9 +163,7 @@ TUninstallRecord ParseRecord(const std::string& Text) {
 }
 
 std::optional<TUninstallRecord> ReadRecordIn(host::FileSystem& Files, const std::string& Dir) {
-  std::unique_ptr<host::Directory> directory = Files.OpenDirectory(Dir, Dir, false);
-  if (!directory) return std::nullopt;
-  std::unique_ptr<host::ExistingFile> file = directory->OpenExisting(kRecordName);
+  std::unique_ptr<host::ExistingFile> file = OpenInstalled(Files, Dir, kRecordName);
   if (!file) return std::nullopt;
   std::int64_t size = file->Size();
   if (size > kMaxRecord) throw EDamagedRecord("it is larger than any record");
@@ -193,7 +185,7 @@ std::string RecordFileFault(host::FileSystem& Files, const std::string& Path, co
   std::optional<host::FileIdentity> target = Files.Identity(Path);
   if (!target) return std::string();
   for (const char* name : {kRecordName, kUninstallerName}) {
-    const std::string own = Join(Dir, name);
+    const std::string own = archive::JoinPath(Dir, name);
     if (Files.Identity(own) == target) return "it is the uninstaller's own file " + own;
   }
   return std::string();
@@ -263,11 +255,15 @@ std::string NameOf(const std::string& Path) {
 
 }  // namespace
 
+std::unique_ptr<host::ExistingFile> OpenInstalled(host::FileSystem& Files, const std::string& Dir,
+                                                  const std::string& Path) {
+  std::unique_ptr<host::Directory> directory = Files.OpenDirectory(Dir, archive::JoinPath(Dir, DirOf(Path)), false);
+  return directory ? directory->OpenExisting(NameOf(Path)) : nullptr;
+}
+
 TFileFacts ReadFileFacts(host::FileSystem& Files, const std::string& Dir, const std::string& Path) {
-  std::unique_ptr<host::Directory> directory = Files.OpenDirectory(Dir, Join(Dir, DirOf(Path)), false);
-  if (!directory) throw host::IoError("Cannot open " + Join(Dir, Path) + ": its directory is missing");
-  std::unique_ptr<host::ExistingFile> file = directory->OpenExisting(NameOf(Path));
-  if (!file) throw host::IoError("Cannot open " + Join(Dir, Path) + ": it is missing");
+  std::unique_ptr<host::ExistingFile> file = OpenInstalled(Files, Dir, Path);
+  if (!file) throw host::IoError("Cannot open " + archive::JoinPath(Dir, Path) + ": it is missing");
   return FactsOf(*file);
 }
 
@@ -281,12 +277,10 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
   // One try at a file: empty when it is done with, else why it failed.
   auto remove = [&](const TRecordedFile& recorded) -> std::string {
     try {
-      std::unique_ptr<host::Directory> directory;
       std::unique_ptr<host::ExistingFile> file;
       bool link = false;
       try {
-        directory = Files.OpenDirectory(Dir, Join(Dir, DirOf(recorded.Path)), false);
-        if (directory) file = directory->OpenExisting(NameOf(recorded.Path));
+        file = OpenInstalled(Files, Dir, recorded.Path);
       } catch (const host::LinkError&) {
         link = true;
       }
@@ -336,13 +330,13 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
   for (const std::string& dir : RemovalOrder(Record)) {
     bool removed = false;
     try {
-      std::unique_ptr<host::Directory> parent = Files.OpenDirectory(Dir, Join(Dir, DirOf(dir)), false);
+      std::unique_ptr<host::Directory> parent = Files.OpenDirectory(Dir, archive::JoinPath(Dir, DirOf(dir)), false);
       removed = parent && parent->RemoveEmptyDirectory(NameOf(dir));
       if (!parent) removed = true;  // its parent is gone, and it with it
     } catch (const host::IoError&) {
       // A link on the way: it stays, and what it leads to is not touched.
     }
-    if (!removed && Files.DirectoryExists(Join(Dir, dir))) {
+    if (!removed && Files.DirectoryExists(archive::JoinPath(Dir, dir))) {
       report.Left.Dirs.push_back(dir);
       left_dirs.insert(Folded(dir));
     }
@@ -355,7 +349,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
   for (const std::string& dir : looked) {
     std::vector<host::DirEntry> entries;
     try {
-      entries = Files.ListDirectory(Join(Dir, dir));
+      entries = Files.ListDirectory(archive::JoinPath(Dir, dir));
     } catch (const host::IoError&) {
       continue;
     }

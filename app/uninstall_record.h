@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,17 @@ std::string FormatRecord(const TUninstallRecord& Record);
 // wrong first line, a checksum that does not match, an unknown key, a path
 // that is not a safe relative name, a size or hash that is no number.
 TUninstallRecord ParseRecord(const std::string& Text);
+
+// Appends Item to Into unless Into holds it already, names compared as
+// Windows compares them (ASCII letters in any case, "/" as "\").
+void AddOnce(std::vector<std::string>& Into, const std::string& Item);
+
+// The regular file Path (relative to Dir) opened for reading without
+// following a link below Dir; none when it or its directory is not there.
+// Throws host::LinkError for a link on the way or at Path, host::IoError
+// when it cannot be opened.
+std::unique_ptr<host::ExistingFile> OpenInstalled(host::FileSystem& Files, const std::string& Dir,
+                                                  const std::string& Path);
 
 // The record in the directory Dir, read without following a link; none
 // when there is none. Throws EDamagedRecord for one that cannot be read

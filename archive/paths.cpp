@@ -18,6 +18,11 @@ std::string ExtractFileDir(const std::string& path) {
   return path.substr(0, at + 1);
 }
 
+std::string JoinPath(const std::string& Dir, const std::string& Name) {
+  if (Dir.empty()) return Name;
+  return Dir + (Dir.back() == '\\' || Dir.back() == '/' ? "" : "\\") + Name;
+}
+
 std::string ChangeFileExt(const std::string& path, const std::string& ext) {
   std::size_t dot = path.find_last_of(".\\/:");
   if (dot == std::string::npos || path[dot] != '.') return path + ext;
@@ -65,14 +70,7 @@ bool IsDeviceName(const std::string& component) {
 
 bool IsSafeComponent(const std::string& component) {
   if (component.empty() || component == "." || component == "..") return false;
-  for (char c : component) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == ':' || byte < 0x20 || byte == 0x7F) return false;
-  }
-  // C1 controls in UTF-8: 0xC2 and 0x80 to 0x9F.
-  for (std::size_t i = 0; i + 1 < component.size(); ++i)
-    if (static_cast<unsigned char>(component[i]) == 0xC2 && (static_cast<unsigned char>(component[i + 1]) & 0xE0) == 0x80)
-      return false;
+  if (component.find(':') != std::string::npos || host::HoldsControl(component)) return false;
   char last = component.back();
   if (last == '.' || last == ' ') return false;
   return !IsDeviceName(component);

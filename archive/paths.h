@@ -14,6 +14,10 @@ std::string ExtractFileName(const std::string& path);
 // backslash: C:\x.dat gives C:\, C:\a\x.dat gives C:\a, a bare name "".
 std::string ExtractFileDir(const std::string& path);
 
+// Name below the directory Dir: Dir, a backslash unless Dir ends in a
+// backslash or a slash, and Name; Name alone when Dir is empty.
+std::string JoinPath(const std::string& Dir, const std::string& Name);
+
 // Replaces the extension (the text from the last "." of the file name on)
 // by ext, or appends ext when the file name has none. A slash counts as a
 // separator too, since this is applied to paths users type.

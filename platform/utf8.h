@@ -17,4 +17,12 @@ struct Utf8Character {
 // a lead byte the bytes after it do not complete, a form the rules refuse).
 Utf8Character NextUtf8(const std::string& text, std::size_t at);
 
+// A control character: C0 (below U+0020), DEL or C1 (U+0080 to U+009F).
+inline bool IsControl(char32_t code) { return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F); }
+
+// Whether the UTF-8 text holds a control character (IsControl), looked at
+// byte by byte: a C0 byte or DEL anywhere, or a C1 control's two bytes
+// (0xC2 and 0x80 to 0x9F), whatever else the text holds.
+bool HoldsControl(const std::string& text);
+
 }  // namespace host

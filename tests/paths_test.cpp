@@ -34,6 +34,13 @@ struct ExtCase {
   std::string path, ext, expected;
 };
 
+TEST(Paths, JoinsANameBelowADirectory) {
+  EXPECT_EQ(archive::JoinPath("C:\\App", "bin\\x.exe"), "C:\\App\\bin\\x.exe");
+  EXPECT_EQ(archive::JoinPath("C:\\", "x"), "C:\\x");
+  EXPECT_EQ(archive::JoinPath("/tmp/", "x"), "/tmp/x");
+  EXPECT_EQ(archive::JoinPath("", "x"), "x");
+}
+
 TEST(Paths, ChangesTheExtensionOfTheFileNameOnly) {
   const ExtCase cases[] = {
       {"Setup.pak", ".002", "Setup.002"},
