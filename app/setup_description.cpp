@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "app/uninstall_record.h"
 #include "archive/paths.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -37,29 +39,41 @@ std::optional<std::string> Find(const std::string& Text, const char* Key) {
   while (at < Text.size()) {
     std::size_t end = Text.find('\n', at);
     if (end == std::string::npos) end = Text.size();
-    std::string line = Text.substr(at, end - at);
+    const TProfileLine line = ReadProfileLine(Text.substr(at, end - at));
     at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    line = Trimmed(line);
-    if (line.empty()) continue;
-    // A section's name runs to the line's last "]"; a line that opens a
-    // bracket and never closes it is no section.
-    std::size_t close = line[0] == '[' ? line.rfind(']') : std::string::npos;
-    if (close != std::string::npos) {
+    if (line.Blank) continue;
+    if (line.Section) {
       if (in_setup) return std::nullopt;
-      in_setup = archive::SameNameIgnoringCase(Trimmed(line.substr(1, close - 1)), "Setup");
+      in_setup = archive::SameNameIgnoringCase(*line.Section, "Setup");
       continue;
     }
-    if (!in_setup) continue;
-    std::size_t equals = line.find('=');
-    if (!archive::SameNameIgnoringCase(Trimmed(line.substr(0, equals)), Key)) continue;
-    if (equals == std::string::npos) return std::nullopt;
-    return Unquoted(Trimmed(line.substr(equals + 1)));
+    if (!in_setup || !archive::SameNameIgnoringCase(line.Key, Key)) continue;
+    if (!line.Value) return std::nullopt;
+    return Unquoted(*line.Value);
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+TProfileLine ReadProfileLine(std::string Line) {
+  if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+  Line = Trimmed(Line);
+  TProfileLine read;
+  read.Blank = Line.empty();
+  if (read.Blank) return read;
+  // A section's name runs to the line's last "]"; a line that opens a
+  // bracket and never closes it is no section.
+  std::size_t close = Line[0] == '[' ? Line.rfind(']') : std::string::npos;
+  if (close != std::string::npos) {
+    read.Section = Trimmed(Line.substr(1, close - 1));
+    return read;
+  }
+  std::size_t equals = Line.find('=');
+  read.Key = Trimmed(Line.substr(0, equals));
+  if (equals != std::string::npos) read.Value = Trimmed(Line.substr(equals + 1));
+  return read;
+}
 
 TSetupDescription ParseSetupDescription(const std::string& Text) {
   TSetupDescription description;
@@ -99,20 +113,6 @@ unsigned DescriptionCodePage(const TSetupDescription& Description, unsigned Defa
   return NamedCodePage(Description.CodePage).value_or(Default);
 }
 
-namespace {
-
-bool HoldsControl(const std::string& Text) {
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    auto c = static_cast<unsigned char>(Text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8.
-    if (c == 0xC2 && i + 1 < Text.size() && static_cast<unsigned char>(Text[i + 1]) < 0xA0) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string RegistrationFault(const TSetupDescription& Description) {
   const std::string& id = Description.AppId;
   if (id.empty()) return std::string();
@@ -122,17 +122,17 @@ std::string RegistrationFault(const TSetupDescription& Description) {
            " (it must be 1 to 64 letters, digits, \".\", \"-\" and \"_\")";
   if (id == "." || id == "..") return "Setup.inf has a bad AppId: AppId=" + id + " (it must name a program)";
   if (Description.Name.empty()) return "Setup.inf has an AppId but no Name: the list of programs needs a name";
-  if (HoldsControl(Description.Publisher))
+  if (host::HoldsControl(Description.Publisher))
     return "Setup.inf has a bad Publisher: Publisher=" + archive::Printable(Description.Publisher) +
            " (control characters)";
-  if (HoldsControl(Description.Version))
+  if (host::HoldsControl(Description.Version))
     return "Setup.inf has a bad Version: Version=" + archive::Printable(Description.Version) + " (control characters)";
   const std::string& shortcut = Description.Shortcut;
   if (!shortcut.empty()) {
     if (!archive::IsSafeRelativeName(shortcut) || shortcut.find('/') != std::string::npos)
       return "Setup.inf has a bad Shortcut: Shortcut=" + archive::Printable(shortcut) +
              " (it must be a program's path below the install directory, such as bin\\notes.exe)";
-    if (archive::SameNameIgnoringCase(shortcut, "Uninstall.exe") || archive::SameNameIgnoringCase(shortcut, "Uninstall.dat"))
+    if (archive::SameNameIgnoringCase(shortcut, kUninstallerName) || archive::SameNameIgnoringCase(shortcut, kRecordName))
       return "Setup.inf has a bad Shortcut: Shortcut=" + shortcut + " (that is the uninstaller's name)";
   }
   return std::string();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 struct TSetupDescription {
@@ -41,6 +42,20 @@ std::string CodePageFault(const TSetupDescription& Description);
 // CodePageFault), else Default.
 unsigned DescriptionCodePage(const TSetupDescription& Description, unsigned Default);
 
+
+// One line of an initialisation-file text as the system's profile reader
+// takes it. Line is without its LF (a CR before it does not count); blanks
+// around it and around its parts do not count. A line "[name]" opens the
+// section name, which runs to the line's last "]" (a line with "[" and no
+// "]" opens none); any other line names the key before its first "=" and,
+// with an "=", gives the value after it (quotation marks still on).
+struct TProfileLine {
+  bool Blank = false;
+  std::optional<std::string> Section;
+  std::string Key;
+  std::optional<std::string> Value;
+};
+TProfileLine ReadProfileLine(std::string Line);
 
 // The description in the initialisation-file text Text (a bundle carries
 // it as bytes), read as the system's profile reader reads a file: a line

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/setup_description.h"
 #include "archive/paths.h"
 #include "archive/reader.h"
 #include "archive/writer.h"
@@ -110,25 +111,19 @@ std::string WithCodePage(const std::string& inf, unsigned code_page) {
     lines.push_back(inf.substr(at, end - at));
     at = end;
   }
-  auto text_of = [](const std::string& raw) {
-    std::size_t end = raw.find_last_not_of("\r\n");
-    std::string text = end == std::string::npos ? std::string() : raw.substr(0, end + 1);
-    std::size_t first = text.find_first_not_of(" \t");
-    std::size_t last = text.find_last_not_of(" \t");
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-  };
-  auto lower = [](std::string text) {
-    for (char& c : text)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+  // Each line read as setup.exe reads it.
+  auto read = [](const std::string& raw) {
+    return ReadProfileLine(raw.substr(0, raw.size() - (!raw.empty() && raw.back() == '\n' ? 1 : 0)));
   };
   const std::string eol = inf.find("\r\n") != std::string::npos || inf.find('\n') == std::string::npos ? "\r\n" : "\n";
   std::size_t section = lines.size();
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lower(text_of(lines[i])) == "[setup]") {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const TProfileLine read_line = read(lines[i]);
+    if (read_line.Section && archive::SameNameIgnoringCase(*read_line.Section, "Setup")) {
       section = i;
       break;
     }
+  }
   if (section == lines.size()) {
     std::string out = inf;
     if (!out.empty() && out.back() != '\n') out += eol;
@@ -141,11 +136,9 @@ std::string WithCodePage(const std::string& inf, unsigned code_page) {
   out += line + eol;
   bool inside = true;
   for (std::size_t i = section + 1; i < lines.size(); ++i) {
-    std::string text = text_of(lines[i]);
-    if (!text.empty() && text[0] == '[') inside = false;
-    std::string key = lower(text.substr(0, text.find('=')));
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
-    if (inside && text.find('=') != std::string::npos && key == "codepage") continue;
+    const TProfileLine read_line = read(lines[i]);
+    if (read_line.Section) inside = false;
+    if (inside && read_line.Value && archive::SameNameIgnoringCase(read_line.Key, "CodePage")) continue;
     out += lines[i];
   }
   return out;

@@ -70,9 +70,9 @@ int Extract(int argc, char** argv);
 int Test(int argc, char** argv);
 int Bundle(int argc, char** argv);
 
-// Setup.inf's text with the line CodePage=code_page first in its [Setup]
-// section (found without regard to case), any other CodePage= line of that
-// section dropped; with a [Setup] section added at the end when there is
+// Setup.inf's text with the line CodePage=code_page first in its first
+// [Setup] section, found as setup.exe finds it (ReadProfileLine), any other
+// CodePage= line of that section dropped; with a [Setup] section added at the end when there is
 // none. Lines keep their ends; new ones take the file's (CR LF by default).
 std::string WithCodePage(const std::string& inf, unsigned code_page);
 
