@@ -14,6 +14,7 @@
 
 #include "platform/host_fs.h"
 #include "platform/wide_text.h"
+#include "ui/application.h"
 #include "ui/handles.h"
 
 namespace system_entries {
@@ -85,11 +86,8 @@ std::string SystemText(DWORD Code) {
 }
 
 std::string HresultText(HRESULT Result) {
-  wchar_t text[512] = {};
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           static_cast<DWORD>(Result), 0, text, sizeof text / sizeof text[0], nullptr);
-  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.')) --n;
-  if (n > 0) return WideToUtf8(std::wstring(text, n));
+  std::string text = host::SystemErrorText(static_cast<unsigned long>(Result));
+  if (!text.empty()) return text;
   char code[32];
   std::snprintf(code, sizeof code, "error 0x%08lX", static_cast<unsigned long>(Result));
   return code;
@@ -108,20 +106,6 @@ bool UsableAppId(const std::string& AppId) { return !AppId.empty() && AppId.find
 bool SameValueName(const std::wstring& A, const std::wstring& B) {
   return CompareStringOrdinal(A.c_str(), static_cast<int>(A.size()), B.c_str(), static_cast<int>(B.size()), TRUE) ==
          CSTR_EQUAL;
-}
-
-// The full path of the running program's file.
-std::wstring OwnPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  while (true) {
-    DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (n == 0) return std::wstring();
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
 }
 
 std::wstring Quoted(const std::wstring& Text) { return L"\"" + Text + L"\""; }
@@ -391,7 +375,7 @@ bool StartRemovalAfterExit(const std::string& Exe, const std::vector<std::string
     return false;
   };
 
-  const std::wstring own = OwnPath();
+  const std::wstring own = Utf8ToWide(ui::ProgramFile());
   if (own.empty()) return fail("Cannot find the program's own file: " + host::LastErrorText());
   wchar_t temp[MAX_PATH + 1] = {};
   const DWORD temp_length = GetTempPathW(MAX_PATH + 1, temp);
@@ -455,7 +439,7 @@ int RunRemovalAfterExit(const std::string& Arguments) {
   if (waited == WAIT_FAILED) return 1;
   CloseHandle(request.Process);
 
-  const std::wstring own = OwnPath();
+  const std::wstring own = Utf8ToWide(ui::ProgramFile());
   bool all_gone = !own.empty() && RemoveProgramCopy(Utf8ToWide(request.Exe), own);
   for (const std::string& dir : request.Dirs) all_gone = RemoveEmptyDirectory(Utf8ToWide(dir)) && all_gone;
   // Without the right to, the copy stays in the user's temporary folder.

@@ -11,14 +11,18 @@
 
 namespace host {
 
-std::string LastErrorText() {
-  DWORD code = GetLastError();
+std::string SystemErrorText(unsigned long code) {
   wchar_t text[512] = {};
   DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                            sizeof text / sizeof text[0], nullptr);
   while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.')) --n;
-  if (n == 0) return "error " + std::to_string(code);
   return WideToUtf8(std::wstring(text, n));
+}
+
+std::string LastErrorText() {
+  DWORD code = GetLastError();
+  std::string text = SystemErrorText(code);
+  return text.empty() ? "error " + std::to_string(code) : text;
 }
 
 std::string FullPath(const std::string& path) {

@@ -21,4 +21,9 @@ std::string WideToUtf8(const std::wstring& text);
 std::string CodePageToUtf8(unsigned code_page, const std::string& text);
 std::string Utf8ToCodePage(unsigned code_page, const std::string& text);
 
+// The system's text for a Windows error code (GetLastError's, or an
+// HRESULT), without its closing line end and full stop; empty when the
+// system has none. LastErrorText uses it.
+std::string SystemErrorText(unsigned long code);
+
 }  // namespace host
