@@ -4,6 +4,7 @@
 
 #include "app/uninstall_record.h"
 #include "archive/paths.h"
+#include "platform/codepage.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -88,25 +89,25 @@ TSetupDescription ParseSetupDescription(const std::string& Text) {
   return description;
 }
 
-const unsigned kArchiveCodePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
-const std::size_t kArchiveCodePageCount = sizeof kArchiveCodePages / sizeof kArchiveCodePages[0];
-
 namespace {
 
-// The code page the value names, written as its plain decimal number; none
-// for any other text.
+// The code page the value names, written as its plain decimal number (no
+// sign, no leading zero); none for any other text or another number.
 std::optional<unsigned> NamedCodePage(const std::string& Value) {
-  for (std::size_t i = 0; i < kArchiveCodePageCount; ++i)
-    if (Value == std::to_string(kArchiveCodePages[i])) return kArchiveCodePages[i];
-  return std::nullopt;
+  if (Value.empty() || Value.size() > 5 || Value[0] == '0' ||
+      Value.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const auto code_page = static_cast<unsigned>(std::stoul(Value));
+  if (!host::IsArchiveCodePage(code_page)) return std::nullopt;
+  return code_page;
 }
 
 }  // namespace
 
 std::string CodePageFault(const TSetupDescription& Description) {
   if (Description.CodePage.empty() || NamedCodePage(Description.CodePage)) return std::string();
-  return "Setup.inf names an unknown code page: CodePage=" + Description.CodePage +
-         " (it must be one of 874, 932, 936, 949, 950, 1250 to 1258)";
+  return "Setup.inf names an unknown code page: CodePage=" + Description.CodePage + " (it must be one of " +
+         host::ArchiveCodePageList() + ")";
 }
 
 unsigned DescriptionCodePage(const TSetupDescription& Description, unsigned Default) {

@@ -30,12 +30,10 @@ std::string RegistrationFault(const TSetupDescription& Description);
 // end dropped, then ".lnk".
 std::string ShortcutFileName(const std::string& Name);
 
-// The code pages CodePage= may name: the Windows ANSI code pages.
-extern const unsigned kArchiveCodePages[];
-extern const std::size_t kArchiveCodePageCount;
 
 // Why Setup refuses the description's CodePage (the text names the key and
-// its value); empty when it is absent or one of kArchiveCodePages.
+// its value); empty when it is absent or names one of the archive code
+// pages (host::IsArchiveCodePage) as its plain decimal number.
 std::string CodePageFault(const TSetupDescription& Description);
 
 // The archive's code page: CodePage when it is given (and valid, see
