@@ -400,6 +400,15 @@ void ReadInput(host::FileStream& file, unsigned char* data, std::size_t size, co
   }
 }
 
+// Why a name's encoding failed, as a clause ("the name is not UTF-8
+// text"); empty when it has its stored bytes.
+std::string EncodingProblem(const host::CodePageEncoding& stored, unsigned code_page) {
+  if (stored.bytes) return std::string();
+  if (stored.invalid_utf8) return "the name is not UTF-8 text";
+  return "the name holds " + host::CodePointName(stored.refused) + ", which code page " + std::to_string(code_page) +
+         " cannot hold";
+}
+
 }  // namespace
 
 std::string StoredNameProblem(const std::string& name, unsigned code_page) {
@@ -410,10 +419,7 @@ std::string StoredNameProblem(const std::string& name, unsigned code_page) {
       return std::string("the name holds '") + c + "', which Windows does not allow";
   }
   host::CodePageEncoding stored = host::CodePageEncode(code_page, name);
-  if (stored.invalid_utf8) return "the name is not UTF-8 text";
-  if (!stored.bytes)
-    return "the name holds " + host::CodePointName(stored.refused) + ", which code page " + std::to_string(code_page) +
-           " cannot hold";
+  if (!stored.bytes) return EncodingProblem(stored, code_page);
   if (stored.bytes->size() > 259) return "the name is longer than 259 bytes as stored";
   if (IsVolumeSwitchName(name)) return "the name begins with NEXT:DISK";
   if (name == kFileList) return "the name FILE:LIST is reserved";
@@ -426,9 +432,7 @@ std::string StoredNameProblem(const std::string& name, unsigned code_page) {
 std::string EncodeStoredName(const std::string& name, unsigned code_page) {
   host::CodePageEncoding stored = host::CodePageEncode(code_page, name);
   if (stored.bytes) return *stored.bytes;
-  if (stored.invalid_utf8) throw WriteError("Cannot store " + Printable(name) + ": the name is not UTF-8 text");
-  throw WriteError("Cannot store " + Printable(name) + ": the name holds " + host::CodePointName(stored.refused) +
-                   ", which code page " + std::to_string(code_page) + " cannot hold");
+  throw WriteError("Cannot store " + Printable(name) + ": " + EncodingProblem(stored, code_page));
 }
 
 std::int64_t MinimumVolumeSize(const std::string& title, const std::vector<std::string>& names) {
@@ -438,12 +442,6 @@ std::int64_t MinimumVolumeSize(const std::string& title, const std::vector<std::
   // A first volume holds the header and the first record; a later one an
   // empty continuation chunk (8 bytes) and any record; each then one block.
   return std::max(HeaderSize(title) + first, 8 + largest) + kLargestBlock + kReserve;
-}
-
-std::string FileListText(const std::vector<WriterEntry>& entries, unsigned code_page) {
-  std::string text;
-  for (const WriterEntry& entry : entries) text += EncodeStoredName(entry.name, code_page) + "\r\n";
-  return text;
 }
 
 OutputPlace OpenOutputPlace(host::FileSystem& fs, const std::string& path) {

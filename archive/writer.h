@@ -77,10 +77,6 @@ std::string EncodeStoredName(const std::string& name, unsigned code_page);
 // largest entry record of these names with one full block after it.
 std::int64_t MinimumVolumeSize(const std::string& title, const std::vector<std::string>& names);
 
-// The content of the file-list entry: the names as stored (in code_page),
-// each followed by CR LF. Throws WriteError as EncodeStoredName does.
-std::string FileListText(const std::vector<WriterEntry>& entries, unsigned code_page = 1252);
-
 // Writes the archive at out_path (and out_path with .002, .003, ... for
 // further volumes), each volume as a new file in out_path's directory that
 // takes its name only once the whole archive is written: a file that had
