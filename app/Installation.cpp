@@ -2,11 +2,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "app/DirPath.h"
 #include "app/free_space.h"
 #include "app/setup_options.h"
 #include "app/uninstall_record.h"
+#include "archive/file_list.h"
 #include "archive/paths.h"
+#include "archive/reader.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -29,16 +34,18 @@ TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices
                              bool Unattended)
     : FInstall(Install), FServices(Services), FLog(&Log) {
   FInstall.OnRestoreFile = [this](setup::TComponent*, std::string& Filename, std::int32_t, bool& DoRestore) {
+    FFileGoesOn = false;
     if (DoRestore && !FSpaceChecked) CheckSpace(FTarget);
     if (DoRestore && FRegistration) NoteMissingDirs(Filename);
   };
   FInstall.OnFileRestored = [this](setup::TComponent*, std::string& Filename, std::unique_ptr<host::FileStream>& Stream) {
-    // A file whose data goes on in the next volume comes here once per volume.
+    // A file whose data goes on in the next volume comes here once per
+    // volume; a later entry of the same name is a file of its own.
     std::string size = Stream ? " (" + std::to_string(Stream->Size()) + " bytes)" : std::string();
-    bool continued = Filename == FLastFile;
+    const bool continued = FFileGoesOn;
+    FFileGoesOn = true;
     FLog->Write((continued ? "file continued: " : "file: ") + Filename + size);
-    FLastFile = Filename;
-    if (!continued && FRegistration) FFacts.Files.push_back(Relative(Filename));
+    if (!continued && FRegistration) AddOnce(FFacts.Files, Relative(Filename));
   };
   if (!Unattended) return;
   FInstall.OnNeedDisk = [this](setup::TComponent*, std::uint16_t DiskID, bool& Continue) {
@@ -61,7 +68,13 @@ void TInstallation::CheckSpace(const std::string& Dir) {
     // The drive is then named as typed.
   }
   std::optional<std::uint64_t> free = FServices.FileSystem().FreeSpace(Dir);
-  std::int32_t needed = FInstall.TotalSize();
+  std::int64_t needed = FInstall.TotalSize();
+  // The uninstaller and its record are written there too.
+  if (FRegistration && needed >= 0) {
+    const std::uint64_t files = FKeepFolders ? FListedFiles
+                                             : static_cast<std::uint64_t>(std::max<std::int32_t>(0, FInstall.SecondValue()));
+    needed += static_cast<std::int64_t>(RegistrationBytes(*FRegistration, files));
+  }
   FLog->Write("space: " + MegabytesText(setup_app::MegabytesUp(needed > 0 ? static_cast<std::uint64_t>(needed) : 0)) +
              " needed, " + (free ? MegabytesText(setup_app::MegabytesDown(*free)) : std::string("unknown")) +
              " free");
@@ -105,16 +118,67 @@ void TInstallation::NoteMissingDirs(const std::string& File) {
   for (auto level = missing.rbegin(); level != missing.rend(); ++level) AddOnce(FFacts.MadeDirs, *level);
 }
 
+std::string TInstallation::PrepareLayout(const std::string& Archive, const std::string& Dir) {
+  FInstall.SetRestoreFullPath(FKeepFolders);
+  FInstall.SetRestoreBase(std::string());
+  FListedFiles = 0;
+  if (!FKeepFolders) return std::string();
+  const std::string cannot = "Setup cannot install this program's folders: ";
+  std::optional<archive::FileList> list;
+  try {
+    list = archive::ReadFileList(FServices.FileSystem(), Archive, FInstall.CodePage());
+  } catch (const archive::ArchiveFault& fault) {
+    return cannot + "the archive is damaged (" + std::string(fault.what()) + " in " + fault.Volume() + ")";
+  }
+  if (!list)
+    return cannot + "its archive has no file list (it was made with --no-file-list), and Folders=1 needs one";
+  std::string base;
+  try {
+    base = archive::FolderBase(*list);
+  } catch (const archive::FolderBaseError& error) {
+    return cannot + error.what();
+  }
+  FListedFiles = list->names.size();
+  // Windows takes a file's path up to 259 characters and a directory's up
+  // to 247 (room for a short name) without the long-path prefix.
+  std::string full = Dir;
+  try {
+    full = host::FullPath(Dir);
+  } catch (const host::IoError&) {
+    // Measured as typed.
+  }
+  while (full.size() > 3 && (full.back() == '\\' || full.back() == '/')) full.pop_back();
+  for (const std::string& name : list->names) {
+    const std::string relative = archive::BelowBase(name, base).value_or(name);
+    const std::string path = archive::JoinPath(full, relative);
+    const std::size_t length = host::Utf16Length(path);
+    const std::size_t folder = host::Utf16Length(archive::ExtractFileDir(path));
+    if (length > 259 || folder > 247)
+      return cannot + "the file " + relative + " would get a path of " + std::to_string(length) +
+             " characters in " + full + ", longer than Windows allows (259). Choose a shorter directory.";
+  }
+  FInstall.SetRestoreBase(base);
+  FLog->Write("folders: kept below " + base + " (" + std::to_string(FListedFiles) + " files)");
+  return std::string();
+}
+
 TInstallReport TInstallation::Run(const std::string& Archive, const std::string& Dir) {
   FLog->Write("target: " + Dir);
   FLog->Write("archive: " + Archive);
   FTarget = Dir;
   FSpaceChecked = false;
-  FLastFile.clear();
+  FFileGoesOn = false;
   FFacts = TInstallFacts();
   TInstallReport report;
   try {
     if (FCodePage != 0) FInstall.SetCodePage(FCodePage);
+    const std::string refusal = PrepareLayout(Archive, Dir);
+    if (!refusal.empty()) {
+      FLog->Write("error: " + refusal);
+      report.Message = refusal;
+      FLog->Write("result: failed");
+      return report;
+    }
     if (FRegistration) {
       NoteMissingLevels(Dir);
       std::string refusal =

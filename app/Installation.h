@@ -55,9 +55,18 @@ class TInstallation {
   void SetRegistration(std::optional<TRegistration> Registration) { FRegistration = std::move(Registration); }
   // The code page the archive's names are read in (ArchiveCodePage).
   void SetArchiveCodePage(unsigned CodePage) { FCodePage = CodePage; }
+  // Folders=1: every file goes to its path below the archive's base
+  // directory (archive::FolderBase, from the archive's file list), made
+  // below Dir. Before anything is made, Run refuses an archive without a
+  // file list, one whose files do not lie below one base, and a Dir below
+  // which a file's path would be longer than Windows takes.
+  void SetKeepFolders(bool Keep) { FKeepFolders = Keep; }
 
  private:
   void CheckSpace(const std::string& Dir);
+  // Sets the archive component up for the layout; with folders, the
+  // refusal when the archive cannot be installed with them (empty when it can).
+  std::string PrepareLayout(const std::string& Archive, const std::string& Dir);
   // Notes the levels of the install directory's path that are missing now,
   // before it is made.
   void NoteMissingLevels(const std::string& Dir);
@@ -72,7 +81,11 @@ class TInstallation {
   TSetupLog* FLog;
   std::string FTarget;
   bool FSpaceChecked = false;
-  std::string FLastFile;
+  // A file restored since the last OnRestoreFile: the next OnFileRestored
+  // without one in between is the same file going on in the next volume.
+  bool FFileGoesOn = false;
+  bool FKeepFolders = false;
+  std::uint64_t FListedFiles = 0;
   unsigned FCodePage = 0;  // none set: the archive component's own default
   std::optional<TRegistration> FRegistration;
   TInstallFacts FFacts;

@@ -39,6 +39,7 @@ TSetupDescription ReadSetupDescription(const std::string& Path) {
   description.Publisher = ReadProfileString(path, L"Publisher", "");
   description.Version = ReadProfileString(path, L"Version", "");
   description.Shortcut = ReadProfileString(path, L"Shortcut", "");
+  description.Folders = ReadProfileString(path, L"Folders", "");
   return description;
 }
 

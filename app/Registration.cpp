@@ -52,6 +52,21 @@ std::optional<TRegistration> RegistrationOf(const TPackageSource& Source, const 
   return TRegistration{Description, Source.ExeName(), Source.Bundle()};
 }
 
+std::uint64_t RegistrationBytes(const TRegistration& Registration, std::uint64_t Files) {
+  std::uint64_t uninstaller = Registration.Bundle ? Registration.Bundle->payload_offset : 0;
+  if (!Registration.Bundle) {
+    try {
+      uninstaller = host::MakeNativeFileSystem()->FileSize(Registration.ProgramFile);
+    } catch (const host::IoError&) {
+      // Read again when it is copied, where a failure fails the registration.
+    }
+  }
+  // A record line per file: "file=", a size, a SHA-256 in hex, a path of at
+  // most 259 bytes (more only for long names beyond ASCII), a line break.
+  const std::uint64_t line = 5 + 20 + 1 + 64 + 1 + 259 + 1;
+  return uninstaller + 4096 + Files * line;
+}
+
 std::string RegistrationPrecheck(host::FileSystem& Files, const std::string& AppId, TInstallFacts& Facts,
                                  TSetupLog& Log) {
   const std::string& Dir = Facts.Dir;

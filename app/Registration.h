@@ -53,6 +53,10 @@ std::optional<TRegistration> RegistrationOf(const TPackageSource& Source, const 
 std::string RegistrationPrecheck(host::FileSystem& Files, const std::string& AppId, TInstallFacts& Facts,
                                  TSetupLog& Log);
 
+// At most the bytes the registration writes into the install directory:
+// the uninstaller, and a record of Files files.
+std::uint64_t RegistrationBytes(const TRegistration& Registration, std::uint64_t Files);
+
 // Writes the uninstaller and the record (merged with Facts.Earlier), then
 // the shortcut, then the program-list entry, and logs each. Throws
 // ERegistrationFailed.

@@ -153,7 +153,7 @@ void TSetupForm::FormActivate(TComponent*) {
   FLog->Write("Name: " + SetupIni.Name);
   FLog->Write("Copyright: " + SetupIni.Copyright);
   FLog->Write("Dir: " + SetupIni.Dir);
-  for (const std::string& fault : {CodePageFault(SetupIni), RegistrationFault(SetupIni)}) {
+  for (const std::string& fault : {CodePageFault(SetupIni), FoldersFault(SetupIni), RegistrationFault(SetupIni)}) {
     if (fault.empty()) continue;
     FExitCode = setup_app::kNotStarted;
     FLog->Write("error: " + fault);
@@ -163,6 +163,7 @@ void TSetupForm::FormActivate(TComponent*) {
   }
   if (!SetupIni.AppId.empty()) FLog->Write("AppId: " + SetupIni.AppId);
   FInstallation.SetArchiveCodePage(ArchiveCodePage(SetupIni));
+  FInstallation.SetKeepFolders(KeepsFolders(SetupIni));
   FInstallation.SetRegistration(RegistrationOf(source, SetupIni));
   // The window is an ANSI window: its texts go in, and the typed directory
   // comes out, in the system's ANSI code page.

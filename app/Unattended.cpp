@@ -41,7 +41,7 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
   Log.Write("Name: " + SetupIni.Name);
   Log.Write("Copyright: " + SetupIni.Copyright);
   Log.Write("Dir: " + SetupIni.Dir);
-  for (const std::string& fault : {CodePageFault(SetupIni), RegistrationFault(SetupIni)}) {
+  for (const std::string& fault : {CodePageFault(SetupIni), FoldersFault(SetupIni), RegistrationFault(SetupIni)}) {
     if (fault.empty()) continue;
     Log.Write("error: " + fault);
     return setup_app::kNotStarted;
@@ -66,6 +66,7 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
   install.SetServices(&services);
   TInstallation installation(install, services, Log, true);
   installation.SetArchiveCodePage(ArchiveCodePage(SetupIni));
+  installation.SetKeepFolders(KeepsFolders(SetupIni));
   installation.SetRegistration(RegistrationOf(Source, SetupIni));
   return ExitCodeOf(installation.Run(archive, dir).Result);
 }

@@ -76,6 +76,61 @@ TProfileLine ReadProfileLine(std::string Line) {
   return read;
 }
 
+TDescriptionEncoding DescriptionEncoding(const std::string& Bytes) {
+  if (Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return TDescriptionEncoding::deUtf8;
+  if (Bytes.compare(0, 2, "\xFF\xFE") == 0) return TDescriptionEncoding::deUtf16LE;
+  if (Bytes.compare(0, 2, "\xFE\xFF") == 0) return TDescriptionEncoding::deUtf16BE;
+  return TDescriptionEncoding::deLegacy;
+}
+
+std::optional<std::string> MarkedDescriptionText(const std::string& Bytes) {
+  const TDescriptionEncoding encoding = DescriptionEncoding(Bytes);
+  if (encoding == TDescriptionEncoding::deLegacy) return std::nullopt;
+  if (encoding == TDescriptionEncoding::deUtf8) {
+    std::string text = Bytes.substr(3);
+    for (std::size_t at = 0; at < text.size();) {
+      const host::Utf8Character next = host::NextUtf8(text, at);
+      if (next.length == 0) return std::nullopt;
+      at += next.length;
+    }
+    return text;
+  }
+  if (Bytes.size() % 2 != 0) return std::nullopt;
+  const bool little = encoding == TDescriptionEncoding::deUtf16LE;
+  auto unit = [&](std::size_t at) -> char32_t {
+    const auto first = static_cast<unsigned char>(Bytes[at]), second = static_cast<unsigned char>(Bytes[at + 1]);
+    return little ? first | second << 8 : first << 8 | second;
+  };
+  std::string text;
+  for (std::size_t at = 2; at < Bytes.size(); at += 2) {
+    char32_t code = unit(at);
+    if (code >= 0xDC00 && code <= 0xDFFF) return std::nullopt;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (at + 2 >= Bytes.size()) return std::nullopt;
+      const char32_t low = unit(at + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      at += 2;
+    }
+    if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else if (code < 0x800) {
+      text += static_cast<char>(0xC0 | code >> 6);
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      text += static_cast<char>(0xE0 | code >> 12);
+      text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | code >> 18);
+      text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return text;
+}
+
 TSetupDescription ParseSetupDescription(const std::string& Text) {
   TSetupDescription description;
   description.Name = Find(Text, "Name").value_or(std::string());
@@ -86,6 +141,7 @@ TSetupDescription ParseSetupDescription(const std::string& Text) {
   description.Publisher = Find(Text, "Publisher").value_or(std::string());
   description.Version = Find(Text, "Version").value_or(std::string());
   description.Shortcut = Find(Text, "Shortcut").value_or(std::string());
+  description.Folders = Find(Text, "Folders").value_or(std::string());
   return description;
 }
 
@@ -138,6 +194,15 @@ std::string RegistrationFault(const TSetupDescription& Description) {
   }
   return std::string();
 }
+
+std::string FoldersFault(const TSetupDescription& Description) {
+  const std::string& value = Description.Folders;
+  if (value.empty() || value == "0" || value == "1") return std::string();
+  return "Setup.inf has a bad Folders: Folders=" + archive::Printable(value) +
+         " (it must be 1 to keep the archive's folders, or 0)";
+}
+
+bool KeepsFolders(const TSetupDescription& Description) { return Description.Folders == "1"; }
 
 std::string ShortcutFileName(const std::string& Name) {
   std::string name;

@@ -16,7 +16,18 @@ struct TSetupDescription {
   // shortcut to Shortcut (a program path relative to the install
   // directory). Without one, the others are not used.
   std::string AppId, Publisher, Version, Shortcut;
+  // "1": every file goes to its path below the archive's base directory,
+  // recreated below the install directory; absent or "0": every file lands
+  // directly in the install directory (the flat layout). As written.
+  std::string Folders;
 };
+
+// Why Setup refuses the description's Folders (the text names the key and
+// its value); empty when it is absent, "0" or "1".
+std::string FoldersFault(const TSetupDescription& Description);
+
+// Whether the install keeps the archive's folders (Folders=1).
+bool KeepsFolders(const TSetupDescription& Description);
 
 // Why Setup refuses the registration keys (the text names the key and its
 // value); empty when there is no AppId, or all are good. AppId: 1 to 64
@@ -54,6 +65,21 @@ struct TProfileLine {
   std::optional<std::string> Value;
 };
 TProfileLine ReadProfileLine(std::string Line);
+
+// How a Setup.inf file's bytes are written, told by their first bytes.
+enum class TDescriptionEncoding {
+  deLegacy,   // no byte-order mark: a code page (the system's ANSI one), or UTF-8 without a mark
+  deUtf8,     // UTF-8 after its byte-order mark
+  deUtf16LE,  // UTF-16 after its mark, little-endian (FF FE)
+  deUtf16BE,  // UTF-16 after its mark, big-endian (FE FF)
+};
+TDescriptionEncoding DescriptionEncoding(const std::string& Bytes);
+
+// A Setup.inf file's text as UTF-8 without its mark, for the three marked
+// encodings; none for a legacy file (the caller decodes it in its code
+// page) and for UTF-16 that is cut inside a unit or holds an unpaired
+// surrogate, or UTF-8 that is not UTF-8.
+std::optional<std::string> MarkedDescriptionText(const std::string& Bytes);
 
 // The description in the initialisation-file text Text (a bundle carries
 // it as bytes), read as the system's profile reader reads a file: a line

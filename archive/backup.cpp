@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "archive/dos_time.h"
+#include "archive/file_list.h"
 #include "archive/format.h"
 #include "archive/paths.h"
 #include "platform/codepage.h"
@@ -162,7 +163,7 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
     if (title_length < 0) throw EBackupError("Cannot read archive");
     ReadText(*volume, title_length);
     FTotalSize = ReadInt32(*volume);
-    ReadInt32(*volume);  // second value, not used
+    FSecondValue = ReadInt32(*volume);  // not used by the restore
   } catch (const std::exception&) {
     throw EBackupError("Cannot read archive");
   }
@@ -304,11 +305,15 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::optional<std:
   const std::string& Name = *Decoded;
   bool file_list = Name == archive::kFileList;
 
-  FCurrentFile = RestoreTarget(Name, TargetDir, FRestoreFullPath);
+  const std::string base = FRestoreFullPath ? FRestoreBase : std::string();
+  FCurrentFile = RestoreTarget(Name, TargetDir, FRestoreFullPath, base);
   // Nothing may land outside the target directory, whatever the name holds.
-  if (!TargetDir.empty() && !file_list && !archive::IsSafeRelativeName(StoredPart(Name, FRestoreFullPath))) {
+  if (!TargetDir.empty() && !file_list && !archive::IsSafeRelativeName(StoredPart(Name, FRestoreFullPath, base))) {
     decode(nullptr, false);
-    RecordError(errUnsafeName, "the stored name " + archive::Printable(Name));
+    RecordError(errUnsafeName, "the stored name " + archive::Printable(Name) +
+                                   (!base.empty() && !archive::BelowBase(Name, base)
+                                        ? " does not lie below the archive's base directory " + archive::Printable(base)
+                                        : std::string()));
     return;
   }
 

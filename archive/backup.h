@@ -108,6 +108,12 @@ class TBackupFile : public TComponent {
   void SetSetArchiveFlag(bool Value) { FSetArchiveFlag = Value; }
   bool RestoreFullPath() const { return FRestoreFullPath; }
   void SetRestoreFullPath(bool Value) { FRestoreFullPath = Value; }
+  // With RestoreFullPath, the directory (ending in a backslash, "C:\MyApp\")
+  // stripped from every stored name instead of its drive: a name below it
+  // goes to the same path below the target directory, and any other name
+  // is refused as unsafe. Empty (the default): only the drive is stripped.
+  const std::string& RestoreBase() const { return FRestoreBase; }
+  void SetRestoreBase(const std::string& Value) { FRestoreBase = Value; }
   bool SaveFileID() const { return FSaveFileID; }
   void SetSaveFileID(bool Value) { FSaveFileID = Value; }
   // The code page of the archive's stored names (host::IsArchiveCodePage);
@@ -150,6 +156,9 @@ class TBackupFile : public TComponent {
   std::int32_t ErrorCode() const { return FErrorCode; }
   std::int32_t TotalSize() const { return FTotalSize; }
   std::int32_t DoneSize() const { return FDoneSize; }
+  // The header's second value as the last restore read it; the restore
+  // itself makes no use of it (pak writes the number of files there).
+  std::int32_t SecondValue() const { return FSecondValue; }
 
  protected:
   // Reads one data chunk from Source; writes its data to Target when
@@ -169,6 +178,7 @@ class TBackupFile : public TComponent {
   std::int32_t FErrorCode = 0;
   std::int32_t FTotalSize = 0;
   std::int32_t FDoneSize = 0;
+  std::int32_t FSecondValue = 0;
 
  private:
   // Name is the entry's name decoded to UTF-8; none when its stored bytes,
@@ -203,6 +213,7 @@ class TBackupFile : public TComponent {
   std::int32_t FMaxSize = 0;
   bool FSetArchiveFlag = false;
   bool FRestoreFullPath = false;
+  std::string FRestoreBase;
   bool FSaveFileID = false;
   unsigned FCodePage = 1252;
 

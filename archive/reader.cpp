@@ -44,6 +44,7 @@ class Scanner {
         SwitchVolume(*next, at);
         continue;
       }
+      if (FOptions.first_entry_only && !FResult.entries.empty()) return std::move(FResult);
       std::optional<std::string> decoded = host::CodePageDecode(FOptions.code_page, name);
       if (!decoded)
         Fault("the name " + Printable(name) + " is not text in code page " + std::to_string(FOptions.code_page), at);
@@ -58,7 +59,7 @@ class Scanner {
     std::int64_t written = 0;
     for (const ScannedEntry& entry : FResult.entries)
       if (!entry.IsFileList()) written += entry.size;
-    if (FOptions.inflate && written != FResult.total_size)
+    if (FOptions.inflate && !FOptions.first_entry_only && written != FResult.total_size)
       throw ArchiveFault("header total size " + std::to_string(FResult.total_size) + " differs from the " +
                              std::to_string(written) + " bytes the entries hold",
                          FResult.volumes.front(), 4 + static_cast<std::int64_t>(FResult.title.size()));

@@ -48,6 +48,10 @@ struct ScanOptions {
   // The code page of the stored names: entries' names are decoded to UTF-8;
   // a name that does not decode is a fault of the archive.
   unsigned code_page = 1252;
+  // Stop before the second entry: the first one is read whole, across
+  // volumes when its data goes on in the next one, and nothing after it.
+  // The header's total is not checked then.
+  bool first_entry_only = false;
   // Receives every entry's data, block by block, when set.
   std::function<void(const ScannedEntry&, const unsigned char*, std::size_t)> data;
 };

@@ -1,5 +1,6 @@
 #include "archive/writer.h"
 
+#include "archive/file_list.h"
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "archive/dos_time.h"
+#include "archive/file_list.h"
 #include "archive/format.h"
 #include "archive/paths.h"
 #include "archive/volumes.h"
@@ -488,8 +490,8 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
 
   if (options.file_list) {
     // Stamped with the newest file, so that the same inputs give the same archive.
-    std::string list;
-    for (const std::string& name : stored) list += name + "\r\n";
+    std::string base = options.list_base.empty() ? std::string() : EncodeStoredName(options.list_base, options.code_page);
+    std::string list = FileListText(stored, base);
     pipeline.BeginEntry(kFileList, newest);
     for (std::size_t at = 0; at < list.size();) {
       BlockPipeline::Room room = pipeline.NextRoom();

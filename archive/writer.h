@@ -24,6 +24,9 @@ struct WriterOptions {
   int level = 6;                  // compression level 1..12; 0 stores every block
   std::int64_t volume_size = 0;   // largest volume in bytes; 0 for one volume
   bool file_list = true;          // write the "FILE:LIST" entry first
+  // The directory every name was stored below (UTF-8, "C:\MyApp"), named
+  // on the file list's first line (file_list.h); empty for none.
+  std::string list_base;
   int threads = 1;                // compression threads, at least 1
   unsigned code_page = 1252;      // code page of the stored names (host::IsArchiveCodePage)
 };

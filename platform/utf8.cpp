@@ -36,4 +36,14 @@ bool HoldsControl(const std::string& text) {
   return false;
 }
 
+std::size_t Utf16Length(const std::string& text) {
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    Utf8Character next = NextUtf8(text, at);
+    units += next.length != 0 && next.code > 0xFFFF ? 2 : 1;
+    at += next.length != 0 ? next.length : 1;
+  }
+  return units;
+}
+
 }  // namespace host

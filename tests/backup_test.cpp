@@ -234,6 +234,7 @@ struct PathCase {
   bool full_path;
   bool trailing_backslash;
   const char* placed;  // below the target directory
+  const char* base = "";  // RestoreBase
 };
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
@@ -243,6 +244,7 @@ TEST_P(TargetPath, FollowsTheStoredNameAndTheTargetDirectory) {
   const PathCase& c = GetParam();
   Pack({{"D:\\Src\\Sub\\a.txt", "abc"}});
   backup.SetRestoreFullPath(c.full_path);
+  backup.SetRestoreBase(c.base);
   std::string target = Target() + (c.trailing_backslash ? "\\" : "");
 
   ASSERT_TRUE(backup.Restore(Archive(), target));
@@ -258,8 +260,29 @@ INSTANTIATE_TEST_SUITE_P(Restore, TargetPath,
                          ::testing::Values(PathCase{"Flat", false, false, "a.txt"},
                                            PathCase{"FlatTrailingBackslash", false, true, "a.txt"},
                                            PathCase{"FullPath", true, false, "Src\\Sub\\a.txt"},
-                                           PathCase{"FullPathTrailingBackslash", true, true, "Src\\Sub\\a.txt"}),
+                                           PathCase{"FullPathTrailingBackslash", true, true, "Src\\Sub\\a.txt"},
+                                           PathCase{"BelowBase", true, false, "Sub\\a.txt", "D:\\Src\\"},
+                                           PathCase{"BelowBaseInOtherCase", true, true, "Sub\\a.txt", "d:\\SRC\\"},
+                                           PathCase{"BaseHoldingTheFile", true, false, "a.txt", "D:\\Src\\Sub\\"},
+                                           PathCase{"BaseUnusedWhenFlat", false, false, "a.txt", "E:\\Other\\"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A name outside the base (or one that only begins like it) would have no
+// place below the target: refused as unsafe, and nothing of it is written.
+TEST_F(RestoreTest, NameOutsideTheBaseIsRefused) {
+  for (const char* outside : {"D:\\Other\\b.txt", "D:\\Src2\\b.txt", "E:\\Src\\b.txt"}) {
+    SCOPED_TRACE(outside);
+    Pack({{"D:\\Src\\a.txt", "abc"}, {outside, "def"}});
+    backup.SetRestoreFullPath(true);
+    backup.SetRestoreBase("D:\\Src\\");
+    EXPECT_FALSE(backup.Restore(Archive(), Target()));
+    EXPECT_EQ(backup.ErrorCode(), setup::TBackupFile::errUnsafeName);
+    EXPECT_NE(backup.ErrorCause().find("does not lie below the archive's base directory D:\\Src\\"), std::string::npos)
+        << backup.ErrorCause();
+    EXPECT_FALSE(std::filesystem::exists(InTarget("b.txt")));
+    EXPECT_FALSE(std::filesystem::exists(InTarget("Other")));
+  }
+}
 
 TEST_F(RestoreTest, EmptyTargetDirRestoresToTheStoredPathWhateverFullPathSays) {
 #ifdef _WIN32

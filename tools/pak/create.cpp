@@ -96,6 +96,9 @@ int Create(int argc, char** argv) {
   Inputs chosen = CollectInputs(*fs, inputs, input_options);
   for (const std::string& warning : chosen.warnings) std::fprintf(stderr, "pak: warning: %s\n", warning.c_str());
 
+  // Recorded in the file list, so that an install keeping folders restores
+  // every file at its path below this directory.
+  if (options.file_list) options.list_base = input_options.base;
   archive::WriteResult result = archive::WriteArchive(*fs, output, chosen.entries, options);
   std::printf("%s: %d files, %ld bytes, %zu volume%s\n", output.c_str(), result.entry_count,
               static_cast<long>(result.total_size), result.volumes.size(), result.volumes.size() == 1 ? "" : "s");

@@ -1,0 +1,112 @@
+#include "archive/file_list.h"
+
+#include "archive/format.h"
+#include "archive/paths.h"
+#include "archive/reader.h"
+#include "platform/codepage.h"
+
+namespace archive {
+
+namespace {
+
+bool SameLetter(char a, char b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower(a) == lower(b);
+}
+
+}  // namespace
+
+std::string FileListText(const std::vector<std::string>& names, const std::string& base) {
+  std::string text;
+  if (!base.empty()) text += base + (base.back() == '\\' ? "" : "\\") + "\r\n";
+  for (const std::string& name : names) text += name + "\r\n";
+  return text;
+}
+
+FileList ParseFileList(const std::string& Text) {
+  FileList list;
+  for (std::size_t at = 0; at < Text.size();) {
+    std::size_t end = Text.find('\n', at);
+    if (end == std::string::npos) end = Text.size();
+    std::string line = Text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line.back() == '\\') {
+      if (!list.base.empty()) throw std::invalid_argument("the file list names two base directories");
+      list.base = line;
+    } else {
+      list.names.push_back(line);
+    }
+  }
+  return list;
+}
+
+std::optional<FileList> ReadFileList(host::FileSystem& fs, const std::string& first_volume, unsigned code_page) {
+  std::string text;
+  ScanOptions options;
+  options.code_page = code_page;
+  options.first_entry_only = true;
+  options.data = [&text](const ScannedEntry& entry, const unsigned char* data, std::size_t size) {
+    if (entry.IsFileList()) text.append(reinterpret_cast<const char*>(data), size);
+  };
+  ScanResult scan = ScanArchive(fs, first_volume, options);
+  if (scan.entries.empty() || !scan.entries.front().IsFileList()) return std::nullopt;
+  // Each line is a stored name: decoded on its own, so that no byte of a
+  // double-byte character is taken for a line's end.
+  std::string decoded;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::optional<std::string> name = host::CodePageDecode(code_page, line);
+    if (!name)
+      throw ArchiveFault("the file list holds " + Printable(line) + ", which is not text in code page " +
+                             std::to_string(code_page),
+                         scan.volumes.front(), 0);
+    decoded += *name + "\n";
+  }
+  try {
+    return ParseFileList(decoded);
+  } catch (const std::invalid_argument& error) {
+    throw ArchiveFault(error.what(), scan.volumes.front(), 0);
+  }
+}
+
+std::optional<std::string> BelowBase(const std::string& Name, const std::string& Base) {
+  if (Base.empty() || Base.back() != '\\' || Name.size() <= Base.size()) return std::nullopt;
+  for (std::size_t i = 0; i < Base.size(); ++i)
+    if (!SameLetter(Name[i], Base[i])) return std::nullopt;
+  return Name.substr(Base.size());
+}
+
+std::string FolderBase(const FileList& list) {
+  if (!list.base.empty()) {
+    if (!HasDrivePrefix(list.base))
+      throw FolderBaseError("the archive's base directory " + Printable(list.base) + " is not a full path");
+    for (const std::string& name : list.names)
+      if (!BelowBase(name, list.base))
+        throw FolderBaseError("the archive's file " + Printable(name) + " does not lie below its base directory " +
+                              Printable(list.base));
+    return list.base;
+  }
+  if (list.names.empty()) return std::string();
+  // The deepest directory of the first name that holds every other one.
+  std::string base = ExtractFileDir(list.names.front());
+  if (base.empty() || base.back() != '\\') base += '\\';
+  for (const std::string& name : list.names) {
+    while (!base.empty() && !BelowBase(name, base)) {
+      base.pop_back();
+      std::size_t cut = base.find_last_of('\\');
+      base = cut == std::string::npos ? std::string() : base.substr(0, cut + 1);
+    }
+  }
+  if (!HasDrivePrefix(base))
+    throw FolderBaseError("the archive's files do not all lie below one directory (" +
+                          Printable(list.names.front()) + " and others lie on other drives)");
+  return base;
+}
+
+}  // namespace archive
