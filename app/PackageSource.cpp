@@ -64,7 +64,8 @@ TPackageSource::TPackageSource(std::string ExeName) : FExeName(std::move(ExeName
 
 TPackageSource TPackageSource::Find(host::FileSystem& Files, const std::string& ExeName) {
   TPackageSource source(ExeName);
-  std::unique_ptr<host::FileStream> program = Files.Open(ExeName, host::OpenMode::Read);
+  std::shared_ptr<host::FileStream> program = Files.Open(ExeName, host::OpenMode::ReadHeld);
+  source.FProgram = program;
   try {
     source.FBundle = bundle::LocateWhole(*program);
     if (source.FBundle) source.FDescription = bundle::ReadDescription(*program, *source.FBundle);
@@ -92,5 +93,5 @@ bool TPackageSource::HasArchive(host::FileSystem& Files) const { return Files.Fi
 
 std::unique_ptr<host::FileSystem> TPackageSource::ArchiveFiles(std::unique_ptr<host::FileSystem> Files) const {
   if (!Bundled()) return Files;
-  return std::make_unique<bundle::PayloadFileSystem>(std::move(Files), FExeName, *FBundle);
+  return std::make_unique<bundle::PayloadFileSystem>(std::move(Files), FExeName, *FBundle, FProgram);
 }

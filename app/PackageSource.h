@@ -45,7 +45,10 @@ class TPackageSource {
   explicit TPackageSource(std::string ExeName);
 
   // Looks at the program file ExeName: a bundle's payload is read whole
-  // and its SHA-256 checked here, before anything else is done. Throws
+  // and its SHA-256 checked here, before anything else is done. The file
+  // stays open (host::OpenMode::ReadHeld) for as long as the source or a
+  // copy of it lives: the archive, Setup.inf and the uninstaller's image
+  // are read from it, never from whatever has its name later. Throws
   // EDamagedPackage for a bundle that is damaged or cut, host::IoError when
   // the program file cannot be read.
   static TPackageSource Find(host::FileSystem& Files, const std::string& ExeName);
@@ -53,6 +56,8 @@ class TPackageSource {
   const std::string& ExeName() const { return FExeName; }
   bool Bundled() const { return FBundle.has_value(); }
   const std::optional<bundle::Layout>& Bundle() const { return FBundle; }
+  // The program's file as Find opened it; none for a source made without Find.
+  const std::shared_ptr<host::FileStream>& Program() const { return FProgram; }
 
   // Where Setup.inf is, for the log: its path, or the program's.
   std::string DescriptionName() const;
@@ -70,5 +75,6 @@ class TPackageSource {
  private:
   std::string FExeName;
   std::optional<bundle::Layout> FBundle;
+  std::shared_ptr<host::FileStream> FProgram;
   std::string FDescription;  // a bundle's Setup.inf
 };

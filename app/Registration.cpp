@@ -26,14 +26,20 @@ void WriteNewFile(host::Directory& Directory, const std::string& Name, const voi
 }
 
 // The running program without any payload: what the uninstaller runs.
-// Read from the host itself: the restore's file system shows a bundle's
-// archive alone under the program's name.
+// Read from the program's file as it was checked at the start, never again
+// by its name.
 std::vector<unsigned char> UninstallerImage(const TRegistration& Registration) {
-  std::unique_ptr<host::FileStream> program =
-      host::MakeNativeFileSystem()->Open(Registration.ProgramFile, host::OpenMode::Read);
-  if (Registration.Bundle) return bundle::StubImage(*program, *Registration.Bundle);
-  std::vector<unsigned char> image(static_cast<std::size_t>(program->Size()));
-  program->ReadExactly(image.data(), image.size());
+  std::shared_ptr<host::FileStream> held = Registration.Program;
+  // A source that never looked at the program file (a plain package named
+  // by its path) reads it now.
+  if (!held && !Registration.Bundle)
+    held = host::MakeNativeFileSystem()->Open(Registration.ProgramFile, host::OpenMode::ReadHeld);
+  if (!held) throw ERegistrationFailed("the setup program's own file is not open");
+  host::FileStream& program = *held;
+  if (Registration.Bundle) return bundle::StubImage(program, *Registration.Bundle);
+  std::vector<unsigned char> image(static_cast<std::size_t>(program.Size()));
+  program.Seek(0);
+  program.ReadExactly(image.data(), image.size());
   return image;
 }
 
@@ -49,14 +55,14 @@ std::string Today() {
 
 std::optional<TRegistration> RegistrationOf(const TPackageSource& Source, const TSetupDescription& Description) {
   if (Description.AppId.empty()) return std::nullopt;
-  return TRegistration{Description, Source.ExeName(), Source.Bundle()};
+  return TRegistration{Description, Source.ExeName(), Source.Bundle(), Source.Program()};
 }
 
 std::uint64_t RegistrationBytes(const TRegistration& Registration, std::uint64_t Files) {
   std::uint64_t uninstaller = Registration.Bundle ? Registration.Bundle->payload_offset : 0;
-  if (!Registration.Bundle) {
+  if (!Registration.Bundle && Registration.Program) {
     try {
-      uninstaller = host::MakeNativeFileSystem()->FileSize(Registration.ProgramFile);
+      uninstaller = static_cast<std::uint64_t>(Registration.Program->Size());
     } catch (const host::IoError&) {
       // Read again when it is copied, where a failure fails the registration.
     }

@@ -40,6 +40,9 @@ struct TRegistration {
   TSetupDescription Description;
   std::string ProgramFile;
   std::optional<bundle::Layout> Bundle;
+  // The program's file as it was opened and checked at the start; the
+  // uninstaller's image is read from it.
+  std::shared_ptr<host::FileStream> Program;
 };
 
 // The registration of an install from Source with Description; none when

@@ -17,9 +17,15 @@ namespace bundle {
 // it. A bundle holds one volume: any further volume of it (a file beside it
 // named as NextVolumePath would name one) does not exist for reading.
 // Everything else goes to inner as it is.
+//
+// The archive is read through bundle, the bundle's file as it was opened
+// (host::OpenMode::ReadHeld) and checked, never by its name again: a file
+// put at that name since is not read. Its streams share that file, each
+// with a position of its own; they are for one thread at a time.
 class PayloadFileSystem final : public host::ForwardingFileSystem {
  public:
-  PayloadFileSystem(std::unique_ptr<host::FileSystem> inner, std::string path, const Layout& layout);
+  PayloadFileSystem(std::unique_ptr<host::FileSystem> inner, std::string path, const Layout& layout,
+                    std::shared_ptr<host::FileStream> bundle);
 
   bool FileExists(const std::string& path) override;
   std::int64_t FileSize(const std::string& path) override;
@@ -32,11 +38,17 @@ class PayloadFileSystem final : public host::ForwardingFileSystem {
 
   std::string FPath;
   Layout FLayout;
+  std::shared_ptr<host::FileStream> FBundle;
 };
 
 // A stream over size bytes of inner from offset on: reads stop at its end;
 // it cannot be written or dated.
 std::unique_ptr<host::FileStream> OpenWindow(std::unique_ptr<host::FileStream> inner, std::uint64_t offset,
                                              std::uint64_t size);
+
+// The same over a file that others read too: each read seeks to this
+// stream's own position first.
+std::unique_ptr<host::FileStream> OpenSharedWindow(std::shared_ptr<host::FileStream> inner, std::uint64_t offset,
+                                                   std::uint64_t size);
 
 }  // namespace bundle

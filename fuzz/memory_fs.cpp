@@ -492,7 +492,7 @@ std::unique_ptr<host::FileStream> MemoryFileSystem::Open(const std::string& path
     throw host::IoError("Cannot open file " + native + ": " + ErrorText(error));
   }
   return std::make_unique<Stream>(*this, native, std::move(node), mode != host::OpenMode::Write,
-                                  mode != host::OpenMode::Read);
+                                  mode == host::OpenMode::Create || mode == host::OpenMode::Write);
 }
 
 std::vector<host::DirEntry> MemoryFileSystem::ListDirectory(const std::string& path) {

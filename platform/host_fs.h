@@ -164,6 +164,11 @@ enum class OpenMode {
   Read,    // existing file, read only; others may read and write meanwhile
   Create,  // new or emptied file, read and write, exclusive
   Write,   // existing file, write only, exclusive
+  // Existing file, read only; others may read it, but on Windows nobody may
+  // write, rename or delete it while it is open. Everywhere, what is read
+  // through it is the file that was opened, whatever takes its name since:
+  // for a file that is checked once and then read again.
+  ReadHeld,
 };
 
 struct DirEntry {

@@ -529,6 +529,8 @@ class Win32FileSystem final : public FileSystem {
     } else if (mode == OpenMode::Write) {
       access = GENERIC_WRITE;
       share = 0;
+    } else if (mode == OpenMode::ReadHeld) {
+      share = FILE_SHARE_READ;
     }
     // Looked at before opening: a directory or a device is no file to restore.
     WIN32_FILE_ATTRIBUTE_DATA data;

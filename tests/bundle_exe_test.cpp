@@ -111,19 +111,20 @@ class BundleTest : public ::testing::Test {
   // The bundle of the setup.exe beside this program, description and the
   // package's archive, assembled with the bundle library as pak bundle
   // writes one.
-  std::string Bundle(const std::string& description) const {
+  std::string Bundle(const std::string& description) const { return Bundle(description, archive_); }
+  std::string Bundle(const std::string& description, const std::string& archive) const {
     std::string program = stub_;
     bundle::Mark(reinterpret_cast<unsigned char*>(&program[0]), program.size());
     bundle::Layout layout;
     layout.payload_offset = program.size();
     layout.description_size = description.size();
-    layout.archive_size = archive_.size();
+    layout.archive_size = archive.size();
     bundle::Sha256 hash;
     hash.Update(description.data(), description.size());
-    hash.Update(archive_.data(), archive_.size());
+    hash.Update(archive.data(), archive.size());
     layout.sha256 = hash.Finish();
     const auto trailer = bundle::EncodeTrailer(layout);
-    return program + description + archive_ + std::string(trailer.begin(), trailer.end());
+    return program + description + archive + std::string(trailer.begin(), trailer.end());
   }
   std::string Bundle() const { return Bundle(inf_); }
 
@@ -245,6 +246,46 @@ TEST_F(BundleTest, InstallsSilentlyFromWhatItCarries) {
   EXPECT_FALSE(test_support::Exists(proposed_));
   EXPECT_EQ(test_support::FilesIn(dist_), std::vector<std::string>{"setup.exe"});
   ExpectLines(LogLines(log_), InstalledLog("silent", exe_, bytes, target_, true));
+}
+
+// The bundle is read from the file it checked: renaming or writing it is
+// refused while Setup runs, and a whole other bundle put at its name from
+// the Unix side (where no share mode holds) is never read: the files come
+// from the bundle that was checked.
+TEST_F(BundleTest, AFileSwappedInAfterTheCheckIsNeverRead) {
+  const std::string bytes = Bundle();
+  Place(bytes);
+  // Another whole bundle: one stored byte of notes.bin differs, and its
+  // trailer's digest matches it.
+  std::string other_archive = archive_;
+  const std::size_t at = other_archive.find(files_[1].data.substr(0, 64));
+  ASSERT_NE(at, std::string::npos);
+  other_archive[at] = static_cast<char>(other_archive[at] ^ 0x55);
+  WriteFile(work_ / "other.exe", Bundle(inf_, other_archive));
+
+  SetupProcess setup(exe_, "/LOG=" + log_, work_.Path());
+  ASSERT_TRUE(setup.Started());
+  HWND window = setup.WaitForWindow([](HWND found) { return TextOf(found) == "Tiny Notes setup"; });
+  ASSERT_NE(window, nullptr) << "no setup window";
+  EXPECT_FALSE(MoveFileExA(exe_.c_str(), (work_ / "renamed.exe").c_str(), 0)) << "the checked bundle was renamed";
+  HANDLE write = CreateFileA(exe_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(write, INVALID_HANDLE_VALUE) << "the checked bundle was opened for writing";
+  if (write != INVALID_HANDLE_VALUE) CloseHandle(write);
+  std::optional<int> swapped = RunUnix(work_.Path(), "mv -f other.exe dist/setup.exe");
+  if (swapped) {
+    ASSERT_EQ(*swapped, 0) << ReadFile(work_ / "unix.log");
+  }
+
+  HWND edit = Child(window, "Edit");
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target_.c_str()));
+  PostMessageA(Child(window, "Button", "&Install"), BM_CLICK, 0, 0);
+  HWND box = setup.WaitForWindow([&](HWND found) { return found != window && Child(found, "Static") != nullptr; });
+  ASSERT_NE(box, nullptr) << "no box after Install";
+  EXPECT_EQ(TextOf(Child(box, "Static")), kInstalled);
+  PostMessageA(Child(box, "Button", "&Yes"), BM_CLICK, 0, 0);
+  EXPECT_EQ(setup.Wait(), std::optional<DWORD>(0));
+  ExpectInstalled(target_);
 }
 
 // Beside a Setup.inf and a Setup.pak (and a further volume) of another

@@ -322,7 +322,8 @@ class PayloadTest : public ::testing::Test {
     Made made = MakeBundle(Stub(), kInf, test_support::ReadFile(dir_ / "x.pak"));
     layout_ = made.layout;
     test_support::WriteFile(bundle_, made.bytes);
-    bundle_fs_ = std::make_unique<bundle::PayloadFileSystem>(host::MakeNativeFileSystem(), bundle_, layout_);
+    bundle_fs_ = std::make_unique<bundle::PayloadFileSystem>(host::MakeNativeFileSystem(), bundle_, layout_,
+                                                             fs_->Open(bundle_, host::OpenMode::ReadHeld));
   }
 
   test_support::TempDir dir_;

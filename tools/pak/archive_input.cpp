@@ -10,15 +10,16 @@ ArchiveInput OpenArchiveInput(const std::string& path, const host::HostOptions& 
   ArchiveInput input;
   input.fs = host::MakeNativeFileSystem(options);
   if (input.fs->Kind(path) != host::FileKind::File) return input;
-  std::unique_ptr<host::FileStream> file = input.fs->Open(path, host::OpenMode::Read);
+  // Checked once and read from the same open file: nothing put at the
+  // path since is read.
+  std::shared_ptr<host::FileStream> file = input.fs->Open(path, host::OpenMode::ReadHeld);
   try {
     input.bundle = bundle::LocateWhole(*file);
   } catch (const bundle::DamagedBundle& damage) {
     throw std::runtime_error(path + " is a damaged or incomplete bundle: " + damage.what());
   }
-  file.reset();
   if (input.bundle)
-    input.fs = std::make_unique<bundle::PayloadFileSystem>(std::move(input.fs), path, *input.bundle);
+    input.fs = std::make_unique<bundle::PayloadFileSystem>(std::move(input.fs), path, *input.bundle, std::move(file));
   return input;
 }
 
