@@ -445,6 +445,13 @@ class PosixFileSystem final : public FileSystem {
     // An empty path names no directory.
     if (native.empty()) return nullptr;
     std::vector<std::string> levels = PosixLevelsBelow(root, path, FOptions.drive_root);
+    // Refused before anything is made: a "." or ".." level leaves the path
+    // the walk checks.
+    for (const std::string& level : levels) {
+      std::string name = level.substr(level.find_last_of('/') + 1);
+      if (name == "." || name == "..")
+        throw LinkError(level, "Cannot go through " + level + ": it leaves the directory it is in");
+    }
     // Where the walk starts: the root as named, or the path itself.
     std::string base = native;
     if (!levels.empty()) base = levels.front().substr(0, levels.front().find_last_of('/'));
@@ -457,10 +464,6 @@ class PosixFileSystem final : public FileSystem {
     if (fd < 0) return nullptr;
     for (const std::string& level : levels) {
       std::string name = level.substr(level.find_last_of('/') + 1);
-      if (name == "." || name == "..") {
-        ::close(fd);
-        throw LinkError(level, "Cannot go through " + level + ": it leaves the directory it is in");
-      }
       int next = ::openat(fd, name.c_str(), kDirectoryHandle | O_NOFOLLOW);
       if (next < 0 && errno == ENOENT && create) {
         ::mkdirat(fd, name.c_str(), 0777);

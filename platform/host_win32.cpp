@@ -617,6 +617,17 @@ class Win32FileSystem final : public FileSystem {
     else
       base = path;  // opened as named, nothing below looked at
     if (base.empty()) return nullptr;
+    // Refused before anything is made: a "." or ".." level leaves the path
+    // the walk checks.
+    for (std::size_t at = 0; at < rest.size();) {
+      std::size_t end = at;
+      while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+      const std::string name = rest.substr(at, end - at);
+      if (name == "." || name == "..")
+        throw LinkError(Join(base, rest.substr(0, end)), "Cannot go through " + Join(base, rest.substr(0, end)) +
+                                                             ": it leaves the directory it is in");
+      at = end + 1;
+    }
     if (create && !DirectoryExists(base)) ForceDirectories(base);
 
     std::vector<Handle> levels;

@@ -730,13 +730,14 @@ TEST_F(RestoreTest, ItsOwnVolumesAreNeverOverwritten) {
     EXPECT_EQ(fs.open_files, 0);
   }
 #ifndef _WIN32
-  // A second name of the archive inside the target.
-  WriteVolume("Setup.pak", RawArchive(Entry("C:\\other.pak", StoredBlock("evil"))));
+  // A second name of the archive inside the target, which ends like no
+  // volume's name could: only the volume's identity tells.
+  WriteVolume("Setup.pak", RawArchive(Entry("C:\\renamed.txt", StoredBlock("evil"))));
   std::filesystem::create_directories(Target());
-  std::filesystem::create_hard_link(Archive(), InTarget("other.pak"));
+  std::filesystem::create_hard_link(Archive(), InTarget("renamed.txt"));
   EXPECT_FALSE(Restore());
   EXPECT_EQ(backup.ErrorCode(), TBackupFile::errOwnVolume);
-  EXPECT_EQ(test_support::ReadFile(Archive()), RawArchive(Entry("C:\\other.pak", StoredBlock("evil"))));
+  EXPECT_EQ(test_support::ReadFile(Archive()), RawArchive(Entry("C:\\renamed.txt", StoredBlock("evil"))));
 #endif
 }
 

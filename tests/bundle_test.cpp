@@ -268,6 +268,27 @@ INSTANTIATE_TEST_SUITE_P(
                    kLength},
         DamageCase{"PayloadOffsetInTheHeaders",
                    [](auto& b, auto, auto, auto) { return WithTrailerValue(b, 16, 0x10); }, kLength},
+        // The three sizes add up to the file's length: only the offset's
+        // own bound tells.
+        DamageCase{"PayloadOffsetInTheHeadersSizesAddingUp",
+                   [](auto& b, auto stub, auto inf, auto) {
+                     return WithTrailerValue(WithTrailerValue(b, 16, 0x10), 24, inf + stub - 0x10);
+                   },
+                   kLength},
+        // The sum wraps round to exactly the file's length: only the
+        // archive size's own bound tells.
+        DamageCase{"ArchiveSizeWrappingToTheLength",
+                   [](auto& b, auto, auto inf, auto archive) {
+                     return WithTrailerValue(WithTrailerValue(b, 24, inf + archive + 100), 32, ~std::uint64_t{0} - 99);
+                   },
+                   kLength},
+        DamageCase{"SignatureStartingPastTheEnd",
+                   [](auto& b, auto, auto, auto) {
+                     std::string s = Signed(b);
+                     Put32(s, SecurityEntry(false), static_cast<std::uint32_t>(s.size() + 8));
+                     return s;
+                   },
+                   "its signature starts past its end"},
         DamageCase{"SignatureCut", [](auto& b, auto, auto, auto) { return Cut(Signed(b), Signed(b).size() - 100); },
                    "its signature is cut"},
         DamageCase{"DataAfterTheSignature", [](auto& b, auto, auto, auto) { return Signed(b) + "tail"; },
@@ -292,6 +313,12 @@ TEST(BundleStubTest, OnlyAnUnsignedPlainProgramMayBeAStub) {
   std::string signed_stub = Stub(true);
   Put32(signed_stub, SecurityEntry(true), 5000);
   Put32(signed_stub, SecurityEntry(true) + 4, 1000);
+  // Four data directories: the bytes where a fifth, the security
+  // directory, would be are something else, and sign nothing.
+  std::string few_directories = Stub(false);
+  Put32(few_directories, SecurityEntry(false) - 36, 4);
+  Put32(few_directories, SecurityEntry(false), 5000);
+  Put32(few_directories, SecurityEntry(false) + 4, 1000);
   struct {
     std::string stub;
     const char* fault;
@@ -302,6 +329,7 @@ TEST(BundleStubTest, OnlyAnUnsignedPlainProgramMayBeAStub) {
       {Stub().substr(0, 0x100), "it is not a Windows program"},
       {marked, "it is a bundle already"},
       {signed_stub, "it is signed; sign the bundle instead, after making it"},
+      {few_directories, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(bundle::StubFault(Bytes(c.stub)), c.fault) << c.fault;
 }

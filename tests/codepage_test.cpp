@@ -36,6 +36,8 @@ TEST(CodePage, DecodesOnlyWhatTheCodePageDefines) {
       {932, "\x95", kNone},                    // lead byte without its trail byte
       {932, "a\x95", kNone},
       {932, "\x81\x20", kNone},                // lead byte, then no trail byte
+      {932, "\xED\x40", kNone},                // 纊 as an NEC extension: 932 writes it FA 5C, so
+                                             // these bytes are not the name it stands for
       {936, "\x80", "\xE2\x82\xAC"},           // 936 has the euro sign there
       {936, "\xFF", kNone},
       {936, "\xD6", kNone},

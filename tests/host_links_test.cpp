@@ -162,6 +162,17 @@ TEST_F(HostLinks, DirectoryChainMadeAndReached) {
   EXPECT_NE(fs_->OpenDirectory(root_, root_, false), nullptr);
 }
 
+// A "." or ".." level below the root would leave the walk's own path:
+// refused before anything is made, inside or outside.
+TEST_F(HostLinks, DotLevelsBelowTheRootAreRefused) {
+  for (const std::string below : {"..", "..\\made", "sub\\..\\..\\made", ".\\sub", "sub\\.\\made"}) {
+    SCOPED_TRACE(below);
+    EXPECT_THROW(fs_->OpenDirectory(root_, root_ + "\\" + below, true), host::LinkError);
+    EXPECT_FALSE(fs_->DirectoryExists(root_ + "\\sub"));
+    EXPECT_FALSE(fs_->DirectoryExists(root_ + "\\..\\made"));
+  }
+}
+
 TEST_F(HostLinks, LevelsThatAreNoDirectory) {
   Write(root_ + "\\file", "x");
   struct Case {

@@ -55,6 +55,17 @@ class HostRemove : public ::testing::Test {
   std::unique_ptr<host::Directory> dir_;
 };
 
+// A "." or ".." level below the root would leave the walk's own path:
+// refused, and nothing is made on the way, inside or outside.
+TEST_F(HostRemove, DotLevelsBelowTheRootAreRefused) {
+  for (const std::string below : {"..", "../outside/made", "sub/../../outside/made", "./sub", "sub/./made"}) {
+    SCOPED_TRACE(below);
+    EXPECT_THROW(fs_->OpenDirectory(root_.string(), root_.string() + "/" + below, true), host::LinkError);
+    EXPECT_TRUE(fs::is_empty(root_));
+    EXPECT_TRUE(fs::is_empty(outside_));
+  }
+}
+
 TEST_F(HostRemove, FileReadThenRemoved) {
   Write(root_ / "f.txt", "installed");
   Write(root_ / "other.txt", "other");

@@ -107,6 +107,14 @@ TEST(Paths, SafeRelativeNames) {
       {"lpt\xc2\xb2.txt", false},
       {"COM\xc2\xbc", true},  // ¼ is no digit
       {"c1\xc2\x85name", false},  // NEXT LINE, a C1 control
+      {"c1\xc2\x80name", false},  // the first C1 control
+      {"c1\xc2\x9fname", false},  // and the last
+      {"c1\xc2\xa0name", true},   // NO-BREAK SPACE, just after them
+      {"us\x1f", false},           // the last C0 control
+      {"COM0", false},              // reserved as well, though no port has the number
+      {"lpt0.txt", false},
+      {"COM\xc2\xb3", false},      // superscript three
+      {"LPT\xc2\xb9.log", false},
   };
   for (const NameCase& c : cases)
     EXPECT_EQ(archive::IsSafeRelativeName(c.name), c.safe) << '"' << archive::Printable(c.name) << '"';
