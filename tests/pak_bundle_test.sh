@@ -61,8 +61,9 @@ expect_line err.txt 'give one with --stub'
 [ -e x.exe ] && fail "a refused bundle left x.exe"
 
 # A bundle: the same bytes twice; list, test and extract read its archive.
+# Setup.inf is carried with a byte-order mark and CodePage=1252: 63 bytes.
 expect_status 0 "$pak" bundle -o app.exe --inf Setup.inf --stub stub.exe app.pak
-expect_line out.txt '^app.exe: [0-9]+ bytes: setup program 1024, Setup.inf 60, archive [0-9]+; SHA-256 [0-9a-f]{64}$'
+expect_line out.txt '^app.exe: [0-9]+ bytes: setup program 1024, Setup.inf 63, archive [0-9]+; SHA-256 [0-9a-f]{64}$'
 digest=$(sed -n 's/.*SHA-256 //p' out.txt)
 expect_status 0 "$pak" bundle -o again.exe --inf Setup.inf --stub stub.exe app.pak
 cmp -s app.exe again.exe || fail "the same inputs gave different bundles"
@@ -71,7 +72,7 @@ expect_line err.txt 'it is a bundle already'
 expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf --stub stub.exe app.exe
 expect_line err.txt 'app.exe is a bundle'
 expect_status 0 "$pak" test app.exe
-expect_line out.txt "^bundle: setup program 1024 bytes, Setup.inf 60 bytes, archive [0-9]+ bytes; SHA-256 $digest OK$"
+expect_line out.txt "^bundle: setup program 1024 bytes, Setup.inf 63 bytes, archive [0-9]+ bytes; SHA-256 $digest OK$"
 expect_line out.txt '^OK: 3 entries'
 expect_status 0 "$pak" list app.exe
 expect_line out.txt 'C:\\Tiny Notes\\tree\\sub\\data.bin$'
