@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/setup_description.h"
+#include "app/setup_options.h"
 #include "archive/paths.h"
 #include "platform/codepage.h"
 #include "platform/utf8.h"
@@ -106,24 +107,16 @@ std::optional<std::string> DecodeLines(const std::string& bytes, unsigned code_p
   }
 }
 
-// Why Dir is no directory setup.exe can make: it must be a full path with
-// backslashes, since setup.exe makes it level by level at backslashes.
+// Why Dir is no directory setup.exe takes: it must be a full path as a
+// directory from its command line is (IsFullPath), and with backslashes
+// alone, since setup.exe makes it level by level at backslashes and, unlike
+// /DIR=, takes Setup.inf's Dir as it is written.
 std::string DirFault(const std::string& Dir) {
   const std::string shown = "Setup.inf's Dir is not a full path with backslashes: Dir=" + archive::Printable(Dir);
-  const char* form = " (it must start with a drive, as C:\\Program Files\\..., or a share, as \\\\server\\share\\...)";
   if (Dir.find('/') != std::string::npos)
     return shown + " (write it with backslashes: setup.exe makes the directory level by level at them)";
-  if (archive::HasDrivePrefix(Dir)) return std::string();
-  if (Dir.compare(0, 2, "\\\\") == 0) {
-    const std::size_t server_end = Dir.find('\\', 2);
-    const std::string server = Dir.substr(2, server_end - 2);
-    const std::size_t share_end = server_end == std::string::npos ? server_end : Dir.find('\\', server_end + 1);
-    const std::string share = server_end == std::string::npos ? std::string()
-                                                              : Dir.substr(server_end + 1, share_end - server_end - 1);
-    // "\\?\" and "\\.\" lead to the system's own name spaces, not to a share.
-    if (!server.empty() && server != "?" && server != "." && !share.empty()) return std::string();
-  }
-  return shown + form;
+  if (setup_app::IsFullPath(Dir)) return std::string();
+  return shown + " (it must start with a drive, as C:\\Program Files\\..., or a share, as \\\\server\\share\\...)";
 }
 
 // "a", "a and b", "a, b and c".

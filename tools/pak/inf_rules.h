@@ -57,9 +57,9 @@ struct InfVerdict {
 
 // Judges the description in Text (UTF-8, from DecodeInf) and, when Archive
 // is given, the archive's names against it: the [Setup] section, Name,
-// Dir as a full path (a drive, "C:\...", or a share, "\\server\share\...";
-// backslashes only, since setup.exe makes the directory level by level at
-// backslashes), every key being one of setup.exe's (with the nearest one
+// Dir as a full path (IsFullPath: a drive, "C:\...", or a share,
+// "\\server\share\..."; backslashes only, since setup.exe makes the
+// directory level by level at backslashes), every key being one of setup.exe's (with the nearest one
 // suggested), the values setup.exe refuses, names that land on one file in
 // the flat layout, the base that Folders=1 needs, and a Shortcut= that names
 // no file. Every fault and warning is one sentence.
