@@ -237,7 +237,9 @@ InfVerdict CheckInf(const std::string& Text, const InfArchive* Archive) {
     if (!fresh)
       warnings.push_back(OnLine(number + 1) + "a second " + known + "= in [Setup]; setup.exe reads only the first, on line " +
                          std::to_string(first->second));
-    if (!line.Value)
+    // Only the first line of a key counts: without "=" it leaves the key
+    // without a value, whatever lines of that key follow.
+    if (fresh && !line.Value)
       faults.push_back(OnLine(number + 1) + archive::Printable(line.Key) + " without \"=\", which gives " + known +
                        " no value");
   }
