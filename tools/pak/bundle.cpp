@@ -208,7 +208,8 @@ int Bundle(int argc, char** argv) {
   // UTF-8 whatever the system's code page.
   const std::string carried = "\xEF\xBB\xBF" + WithCodePage(inf.text, code_page);
   if (carried.size() > bundle::kMaxDescription)
-    throw std::runtime_error(description + " is larger than a bundle's setup description may be as UTF-8 with CodePage=");
+    throw std::runtime_error(description +
+                             " is larger than a bundle's setup description may be as UTF-8 with CodePage=");
 
   archive::OutputPlace place = archive::OpenOutputPlace(*fs, output);
   std::unique_ptr<host::NewFile> out = place.directory->CreateNew(place.name);

@@ -103,7 +103,8 @@ unsigned CodePageValue(Args& args, const char* option) {
   }
   if (used == 0 || used != text.size() || text[0] == '-' || value > 65535 ||
       !host::IsArchiveCodePage(static_cast<unsigned>(value)))
-    throw UsageError(std::string(option) + " must be one of " + std::string(host::ArchiveCodePageList()) + ", not '" + text + "'");
+    throw UsageError(std::string(option) + " must be one of " + std::string(host::ArchiveCodePageList()) + ", not '" +
+                     text + "'");
   return static_cast<unsigned>(value);
 }
 

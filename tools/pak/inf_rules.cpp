@@ -33,7 +33,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
   for (std::size_t i = 1; i <= a.size(); ++i)
     for (std::size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   return d[a.size()][b.size()];
 }
@@ -46,9 +47,9 @@ const char* KnownKey(const std::string& Key) {
 }
 
 // The key of setup.exe that an unknown Key most likely meant: one at most
-// two edits away (and fewer than half of Key's letters), or one that Key
-// begins with or that begins with Key, three letters at least ("Directory"
-// for Dir, "Ver" for Version). The fewest edits win.
+// two edits away (and at most one for every two of Key's letters), or one
+// that Key begins with or that begins with Key, three letters at least
+// ("Directory" for Dir, "Ver" for Version). The fewest edits win.
 const char* NearestKey(const std::string& Key) {
   const std::string key = Lower(Key);
   const char* nearest = nullptr;
@@ -142,7 +143,8 @@ InfText DecodeInf(const std::string& bytes, unsigned legacy_code_page) {
     case TDescriptionEncoding::deUtf8: {
       std::optional<std::string> text = MarkedDescriptionText(bytes);
       if (!text)
-        return refused("Setup.inf line " + std::to_string(LineOf(bytes, FirstNonUtf8(bytes.substr(3)).value_or(0) + 3)) +
+        return refused("Setup.inf line " +
+                       std::to_string(LineOf(bytes, FirstNonUtf8(bytes.substr(3)).value_or(0) + 3)) +
                        " is not UTF-8, which the byte-order mark at its start promises");
       inf.text = *text;
       inf.encoding = InfEncoding::Utf8Marked;
@@ -162,7 +164,8 @@ InfText DecodeInf(const std::string& bytes, unsigned legacy_code_page) {
     }
     case TDescriptionEncoding::deLegacy: {
       if (bytes.find('\0') != std::string::npos)
-        return refused("Setup.inf holds zero bytes, as no text does (UTF-16 needs its byte-order mark, FF FE or FE FF)");
+        return refused(
+            "Setup.inf holds zero bytes, as no text does (UTF-16 needs its byte-order mark, FF FE or FE FF)");
       const std::optional<std::size_t> bad = FirstNonUtf8(bytes);
       if (!bad) {
         inf.text = bytes;
@@ -235,8 +238,8 @@ InfVerdict CheckInf(const std::string& Text, const InfArchive* Archive) {
     }
     auto [first, fresh] = first_line.emplace(known, number + 1);
     if (!fresh)
-      warnings.push_back(OnLine(number + 1) + "a second " + known + "= in [Setup]; setup.exe reads only the first, on line " +
-                         std::to_string(first->second));
+      warnings.push_back(OnLine(number + 1) + "a second " + known +
+                         "= in [Setup]; setup.exe reads only the first, on line " + std::to_string(first->second));
     // Only the first line of a key counts: without "=" it leaves the key
     // without a value, whatever lines of that key follow.
     if (fresh && !line.Value)
@@ -291,15 +294,15 @@ InfVerdict CheckInf(const std::string& Text, const InfArchive* Archive) {
   }
   if (shortcut && !description.AppId.empty() && registration.empty() && layout) {
     const bool found = std::any_of(Archive->names.begin(), Archive->names.end(), [&](const std::string& name) {
-      const std::string lands = folders ? archive::BelowBase(name, base).value_or(std::string())
-                                        : archive::ExtractFileName(name);
+      const std::string lands =
+          folders ? archive::BelowBase(name, base).value_or(std::string()) : archive::ExtractFileName(name);
       return archive::SameNameIgnoringCase(lands, description.Shortcut);
     });
     if (!found)
-      warnings.push_back("Setup.inf's Shortcut=" + archive::Printable(description.Shortcut) +
-                         " names no file of the archive, " +
-                         (folders ? "whose files go to their paths below " + archive::Printable(base)
-                                  : std::string("whose files all land directly in the install directory (no Folders=1)")));
+      warnings.push_back(
+          "Setup.inf's Shortcut=" + archive::Printable(description.Shortcut) + " names no file of the archive, " +
+          (folders ? "whose files go to their paths below " + archive::Printable(base)
+                   : std::string("whose files all land directly in the install directory (no Folders=1)")));
   }
   return verdict;
 }

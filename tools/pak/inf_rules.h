@@ -18,13 +18,13 @@ enum class InfEncoding {
   Utf8,        // UTF-8 without a mark (ASCII among it)
   Utf16LE,     // UTF-16 after its mark
   Utf16BE,
-  CodePage,    // no mark and no UTF-8: the legacy code page given for it
+  CodePage,  // no mark and no UTF-8: the legacy code page given for it
 };
 
 struct InfText {
-  std::string text;        // UTF-8 without a byte-order mark
+  std::string text;  // UTF-8 without a byte-order mark
   InfEncoding encoding = InfEncoding::Utf8;
-  std::string fault;       // why the bytes are no text setup.exe reads alike; the rest is empty then
+  std::string fault;  // why the bytes are no text setup.exe reads alike; the rest is empty then
 };
 
 // Setup.inf's bytes as text. UTF-8 with or without its byte-order mark and
