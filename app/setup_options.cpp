@@ -32,7 +32,8 @@ std::string TrimBlanks(const std::string& text) {
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// "C:\..." or "\\server\share...", with a server and a share name.
+}  // namespace
+
 bool IsFullPath(const std::string& path) {
   if (path.size() >= 3 && IsLetter(path[0]) && path[1] == ':' && path[2] == '\\') return true;
   if (path.size() < 5 || path[0] != '\\' || path[1] != '\\') return false;
@@ -40,6 +41,8 @@ bool IsFullPath(const std::string& path) {
   return server_end != std::string::npos && server_end > 2 && server_end + 1 < path.size() &&
          path[server_end + 1] != '\\';
 }
+
+namespace {
 
 // Why a directory from the command line cannot be used; empty when it can.
 std::string DirectoryFault(const std::string& option, const std::string& path) {

@@ -45,6 +45,11 @@ std::string ArgumentsOf(const std::string& command_line);
 // spellings (/S and /SILENT, /DIR= and /D=, /? and /HELP), is a fault.
 Options ParseOptions(const std::string& arguments);
 
+// Whether path is a full path as setup.exe takes a directory: a drive
+// ("C:\...") or a network share ("\\server\share..."), with a server and a
+// share name; backslashes only.
+bool IsFullPath(const std::string& path);
+
 // The list of options and exit codes that /? shows, lines separated by
 // CR LF.
 std::string UsageText();

@@ -219,9 +219,10 @@ TEST_F(BundleTest, PakExeWritesTheBundleTheFormatDescribes) {
   ASSERT_TRUE(pak.Started()) << pak.CommandLine();
   ASSERT_EQ(pak.Wait(), std::optional<DWORD>(0)) << pak.CommandLine();
   const std::string bytes = ReadFile(out);
-  // pak bundle puts the archive's code page (its default, 1252) first in
-  // the carried Setup.inf's section.
-  const std::string carried = "[Setup]\r\nCodePage=1252\r\n" + inf_.substr(std::string("[Setup]\r\n").size());
+  // pak bundle carries Setup.inf as UTF-8 after its byte-order mark, with
+  // the archive's code page (its default, 1252) first in its section.
+  const std::string carried =
+      "\xEF\xBB\xBF[Setup]\r\nCodePage=1252\r\n" + inf_.substr(std::string("[Setup]\r\n").size());
   EXPECT_TRUE(bytes == Bundle(carried)) << "pak.exe bundle wrote other bytes than stub, Setup.inf, archive and trailer";
   ASSERT_GT(bytes.size(), stub_.size());
   EXPECT_EQ(bytes.substr(bundle::kMarkOffset, 8), "SETUPBND");

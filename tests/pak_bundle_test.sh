@@ -4,6 +4,8 @@
 # of a bundle, damaged and cut bundles, and signing with osslsigncode (a
 # throw-away certificate made here with openssl) that keeps the payload
 # whole. The setup program is a stand-in: the headers of a PE program.
+# Setup.inf checked by pak bundle and pak check alike: refusals and
+# warnings, and the text carried as UTF-8 whatever it was written in.
 #   pak_bundle_test.sh PATH_TO_PAK
 set -u
 pak=$1
@@ -61,8 +63,9 @@ expect_line err.txt 'give one with --stub'
 [ -e x.exe ] && fail "a refused bundle left x.exe"
 
 # A bundle: the same bytes twice; list, test and extract read its archive.
+# Setup.inf is carried with a byte-order mark and CodePage=1252: 63 bytes.
 expect_status 0 "$pak" bundle -o app.exe --inf Setup.inf --stub stub.exe app.pak
-expect_line out.txt '^app.exe: [0-9]+ bytes: setup program 1024, Setup.inf 60, archive [0-9]+; SHA-256 [0-9a-f]{64}$'
+expect_line out.txt '^app.exe: [0-9]+ bytes: setup program 1024, Setup.inf 63, archive [0-9]+; SHA-256 [0-9a-f]{64}$'
 digest=$(sed -n 's/.*SHA-256 //p' out.txt)
 expect_status 0 "$pak" bundle -o again.exe --inf Setup.inf --stub stub.exe app.pak
 cmp -s app.exe again.exe || fail "the same inputs gave different bundles"
@@ -71,12 +74,87 @@ expect_line err.txt 'it is a bundle already'
 expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf --stub stub.exe app.exe
 expect_line err.txt 'app.exe is a bundle'
 expect_status 0 "$pak" test app.exe
-expect_line out.txt "^bundle: setup program 1024 bytes, Setup.inf 60 bytes, archive [0-9]+ bytes; SHA-256 $digest OK$"
+expect_line out.txt "^bundle: setup program 1024 bytes, Setup.inf 63 bytes, archive [0-9]+ bytes; SHA-256 $digest OK$"
 expect_line out.txt '^OK: 3 entries'
 expect_status 0 "$pak" list app.exe
 expect_line out.txt 'C:\\Tiny Notes\\tree\\sub\\data.bin$'
 expect_status 0 "$pak" extract app.exe out
 cmp -s out/data.bin tree/sub/data.bin || fail "extract from a bundle gave other data"
+
+# Setup.inf as pak bundle carries it: UTF-8 after its byte-order mark, the
+# same bytes from UTF-16 and from a legacy code page given for it.
+head -c 1027 app.exe | tail -c 3 >mark.bin
+printf '\357\273\277' | cmp -s - mark.bin || fail "the carried Setup.inf does not start with UTF-8's byte-order mark"
+{ printf '\377\376'; iconv -f UTF-8 -t UTF-16LE Setup.inf; } >utf16.inf
+expect_status 0 "$pak" bundle -o utf16.exe --inf utf16.inf --stub stub.exe app.pak
+cmp -s utf16.exe app.exe || fail "a UTF-16 Setup.inf gave another bundle than its UTF-8 text"
+printf '[Setup]\r\nName=Caf\303\251 Notes\r\nDir=C:\\Notes\r\n' >utf8.inf
+printf '[Setup]\r\nName=Caf\351 Notes\r\nDir=C:\\Notes\r\n' >latin.inf
+expect_status 1 "$pak" bundle -o latin.exe --inf latin.inf --stub stub.exe app.pak
+expect_line err.txt '^pak: Setup.inf line 2 is not UTF-8: .* --inf-codepage N$'
+[ -e latin.exe ] && fail "a refused Setup.inf left latin.exe"
+expect_status 2 "$pak" bundle -o latin.exe --inf latin.inf --inf-codepage 65001 --stub stub.exe app.pak
+expect_status 0 "$pak" bundle -o latin.exe --inf latin.inf --inf-codepage 1252 --stub stub.exe app.pak
+expect_status 0 "$pak" bundle -o utf8.exe --inf utf8.inf --stub stub.exe app.pak
+cmp -s latin.exe utf8.exe || fail "a Setup.inf in code page 1252 gave another bundle than its UTF-8 text"
+
+# A Setup.inf setup.exe would refuse or misread: every fault named, exit 1,
+# no bundle; pak check refuses it alike.
+printf '[Setup]\r\nName=Tiny Notes\r\nDirectory=C:\\Tiny Notes\r\nFolders=yes\r\n' >typo.inf
+expect_status 1 "$pak" bundle -o x.exe --inf typo.inf --stub stub.exe app.pak
+expect_line err.txt '^pak: Setup.inf line 3: Directory= is not a key of \[Setup\]; did you mean Dir=\?$'
+expect_line err.txt '^pak: Setup.inf gives no Dir= in \[Setup\]'
+expect_line err.txt '^pak: Setup.inf has a bad Folders: Folders=yes'
+expect_status 1 "$pak" check typo.inf
+expect_line err.txt 'did you mean Dir=\?$'
+printf '[Setup]\rName=Tiny Notes\rDir=C:\\Tiny Notes\r' >cr.inf
+expect_status 1 "$pak" bundle -o x.exe --inf cr.inf --stub stub.exe app.pak
+expect_line err.txt 'CR alone'
+iconv -f UTF-8 -t UTF-16LE Setup.inf >nomark.inf
+expect_status 1 "$pak" bundle -o x.exe --inf nomark.inf --stub stub.exe app.pak
+expect_line err.txt 'holds zero bytes'
+[ -e x.exe ] && fail "a refused Setup.inf left x.exe"
+
+# Two files on one name: refused in the flat layout, taken with Folders=1,
+# which needs the file list.
+mkdir -p clash/a clash/b
+printf 'a\r\n' >clash/a/readme.txt
+printf 'b\r\n' >clash/b/README.TXT
+"$pak" create -o clash.pak --base 'C:\Tiny Notes' clash >/dev/null 2>&1 || fail "pak create clash"
+"$pak" create -o nolist.pak --no-file-list --base 'C:\Tiny Notes' clash >/dev/null 2>&1 || fail "pak create nolist"
+expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf --stub stub.exe clash.pak
+expect_line err.txt '^pak: the archive.s files C:\\Tiny Notes\\clash\\a\\readme.txt and C:\\Tiny Notes\\clash\\b\\README.TXT land on one file, .*; add Folders=1 to keep the folders$'
+expect_status 1 "$pak" check Setup.inf clash.pak
+expect_line err.txt 'add Folders=1 to keep the folders$'
+[ -e x.exe ] && fail "a refused archive left x.exe"
+{ cat Setup.inf; printf 'Folders=1\r\n'; } >folders.inf
+expect_status 0 "$pak" bundle -o folders.exe --inf folders.inf --stub stub.exe clash.pak
+expect_status 1 "$pak" bundle -o x.exe --inf folders.inf --stub stub.exe nolist.pak
+expect_line err.txt '^pak: Setup.inf has Folders=1, but the archive has no file list'
+[ -e x.exe ] && fail "a refused archive left x.exe"
+
+# Legal but likely wrong: a warning, and the bundle is written.
+{ cat Setup.inf; printf 'AppId=tiny-notes\r\nShortcut=notes.exe\r\nCodePage=932\r\n'; } >warn.inf
+expect_status 0 "$pak" bundle -o warn.exe --inf warn.inf --stub stub.exe app.pak
+expect_line err.txt '^pak: warning: Setup.inf.s Shortcut=notes.exe names no file of the archive'
+expect_line err.txt '^pak: warning: Setup.inf.s CodePage=932 is replaced by CodePage=1252'
+[ -s warn.exe ] || fail "a warning kept the bundle from being written"
+
+# pak check: the text alone or with its archive; warnings leave it good.
+expect_status 0 "$pak" check --help
+expect_line out.txt '^Exit status: 0 '
+expect_status 2 "$pak" check
+expect_status 2 "$pak" check Setup.inf app.pak app.pak
+expect_status 2 "$pak" check --inf-codepage 1 Setup.inf
+expect_status 1 "$pak" check missing.inf
+expect_status 0 "$pak" check Setup.inf app.pak
+expect_line out.txt '^Setup.inf: OK$'
+expect_status 0 "$pak" check folders.inf clash.pak
+expect_status 0 "$pak" check --inf-codepage 1252 latin.inf
+expect_status 0 "$pak" check utf16.inf
+[ -s err.txt ] && fail "pak check warned about marked UTF-16: $(cat err.txt)"
+expect_status 0 "$pak" check utf8.inf
+expect_line err.txt '^pak: warning: Setup.inf line 2: .*save it with a byte-order mark$'
 
 # Damaged and cut bundles are refused by every command; extract makes nothing.
 size=$(wc -c <app.exe)

@@ -373,7 +373,8 @@ TEST_F(UninstallTest, TheQuestionDecides) {
 // Installed from a bundle, the uninstaller is the setup program without
 // the payload: the program that was bundled, byte for byte.
 TEST_F(UninstallTest, BundleLeavesThePlainProgram) {
-  MakePackage(dist_, files_, Keys());
+  // pak bundle takes a Setup.inf only with the Dir setup.exe proposes.
+  MakePackage(dist_, files_, Keys() + "Dir=" + apps_ + "\\Notes\r\n");
   const std::string bundled = work_ / "bundled";
   std::filesystem::create_directories(bundled);
   SetupProcess pak(ProgramDir() + "pak.exe",

@@ -21,16 +21,25 @@ namespace {
 const char kHelp[] =
     "Usage: pak bundle -o OUT.exe --inf SETUP_INF [--stub SETUP_EXE] ARCHIVE\n"
     "\n"
-    "Writes one file that installs by itself: the setup program, then the\n"
-    "bytes of SETUP_INF and of ARCHIVE (one volume) as they are, then a trailer\n"
-    "with their SHA-256. Run, it installs from what it carries and reads nothing\n"
-    "beside it; a damaged or incomplete copy installs nothing. Sign it\n"
-    "afterwards (osslsigncode sign): the signature covers all of it. The same\n"
-    "inputs give the same bytes.\n"
+    "Writes one file that installs by itself: the setup program, then SETUP_INF\n"
+    "as UTF-8 with a byte-order mark and the bytes of ARCHIVE (one volume) as\n"
+    "they are, then a trailer with their SHA-256. Run, it installs from what it\n"
+    "carries and reads nothing beside it; a damaged or incomplete copy installs\n"
+    "nothing. Sign it afterwards (osslsigncode sign): the signature covers all\n"
+    "of it. The same inputs give the same bytes.\n"
+    "\n"
+    "SETUP_INF and the archive are checked first, as 'pak check' checks them,\n"
+    "and a fault refuses the bundle: SETUP_INF must be text setup.exe reads\n"
+    "(UTF-8 with or without a byte-order mark, UTF-16 after its mark, or text\n"
+    "in the code page of --inf-codepage), with Name= and a full path in Dir=,\n"
+    "no key setup.exe does not know, no value it refuses; without Folders=1 no\n"
+    "two files may land on one name in the install directory. What is likely\n"
+    "wrong but taken is printed as 'pak: warning: ...'.\n"
     "\n"
     "Options:\n"
     "  -o, --output OUT.exe  the file to write\n"
     "      --inf FILE        the setup description (Setup.inf)\n"
+    PAK_INF_CODEPAGE_HELP("  ", "                        ")
     "      --stub FILE       the setup program (default: setup.exe installed\n"
     "                        with pak, in ../share/setup/ from pak's directory)\n"
     PAK_CODEPAGE_HELP("      ", "                        ")
@@ -40,7 +49,8 @@ const char kHelp[] =
     "                        that setup.exe decodes the names alike\n"
     "  -h, --help            show this help\n"
     "\n"
-    "Exit status: 0 written, 1 failure (nothing written), 2 usage error.\n";
+    "Exit status: 0 written (warnings may be printed), 1 failure or refused\n"
+    "(nothing written), 2 usage error.\n";
 
 // What a stub may weigh: setup.exe is well below 1 MB.
 constexpr std::int64_t kMaxStub = 64 << 20;
@@ -64,29 +74,6 @@ std::string DefaultStub() {
   std::size_t cut = self.find_last_of("/\\");
   if (cut == std::string::npos) return std::string();
   return host::FullPath(self.substr(0, cut + 1) + rest);
-}
-
-// Throws naming path and what it was given as, unless it is a regular file.
-void CheckRegularFile(host::FileSystem& fs, const std::string& path, const char* what) {
-  switch (fs.Kind(path)) {
-    case host::FileKind::File: return;
-    case host::FileKind::None: {
-      std::string fault = fs.LookupFault(path);
-      throw std::runtime_error(path + ": " + (fault.empty() ? "no such file" : fault) + " (given as " + what + ")");
-    }
-    default: throw std::runtime_error(path + " is not a regular file (given as " + std::string(what) + ")");
-  }
-}
-
-std::vector<unsigned char> ReadWhole(host::FileSystem& fs, const std::string& path, std::int64_t limit,
-                                     const char* what) {
-  CheckRegularFile(fs, path, what);
-  std::unique_ptr<host::FileStream> file = fs.Open(path, host::OpenMode::Read);
-  std::int64_t size = file->Size();
-  if (size > limit) throw std::runtime_error(path + " is too large for " + what);
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-  file->ReadExactly(bytes.data(), bytes.size());
-  return bytes;
 }
 
 // Throws when out is the same file as one of the inputs.
@@ -147,7 +134,7 @@ std::string WithCodePage(const std::string& inf, unsigned code_page) {
 int Bundle(int argc, char** argv) {
   Args args(argc, argv, 2);
   std::string output, description, stub, archive_path;
-  unsigned code_page = 1252;
+  unsigned code_page = 1252, inf_code_page = 0;
   while (!args.Done()) {
     if (args.Flag("help", 'h')) {
       std::fputs(kHelp, stdout);
@@ -158,6 +145,8 @@ int Bundle(int argc, char** argv) {
       description = args.Value();
     } else if (args.Option("codepage")) {
       code_page = CodePageValue(args);
+    } else if (args.Option("inf-codepage")) {
+      inf_code_page = CodePageValue(args, "--inf-codepage");
     } else if (args.Option("stub")) {
       stub = args.Value();
       if (stub.empty()) throw UsageError("--stub needs the setup program's path");
@@ -183,11 +172,7 @@ int Bundle(int argc, char** argv) {
   std::vector<unsigned char> program = ReadWhole(*fs, stub, kMaxStub, "a setup program");
   std::string fault = bundle::StubFault(program);
   if (!fault.empty()) throw std::runtime_error(stub + " cannot be a bundle's setup program: " + fault);
-  std::vector<unsigned char> inf_bytes =
-      ReadWhole(*fs, description, static_cast<std::int64_t>(bundle::kMaxDescription), "a setup description");
-  const std::string inf = WithCodePage(std::string(inf_bytes.begin(), inf_bytes.end()), code_page);
-  if (inf.size() > bundle::kMaxDescription)
-    throw std::runtime_error(description + " is larger than a bundle's setup description may be once CodePage= is added");
+  const InfText inf = ReadInf(*fs, description, inf_code_page);
 
   // The archive: its structure checked, one volume, and not a bundle itself.
   CheckRegularFile(*fs, archive_path, "an archive");
@@ -207,9 +192,28 @@ int Bundle(int argc, char** argv) {
     throw std::runtime_error(archive_path + " spans " + std::to_string(scan.volumes.size()) +
                              " volumes, and a bundle holds one; make the archive again without --volume-size");
 
+  // Setup.inf against the archive, as setup.exe will take them.
+  std::vector<std::string> stored;
+  for (const archive::ScannedEntry& entry : scan.entries)
+    if (!entry.IsFileList()) stored.push_back(entry.name);
+  const InfArchive names = ReadInfArchive(*fs, archive_path, stored, code_page);
+  InfVerdict verdict = CheckInf(inf.text, &names);
+  const TSetupDescription read = ParseSetupDescription(inf.text);
+  if (!read.CodePage.empty() && CodePageFault(read).empty() && DescriptionCodePage(read, code_page) != code_page)
+    verdict.warnings.push_back("Setup.inf's CodePage=" + read.CodePage + " is replaced by CodePage=" +
+                               std::to_string(code_page) + " (--codepage, the archive's code page) in the bundle");
+  if (ReportVerdict(verdict)) return kFailed;
+
+  // Carried as UTF-8 after its byte-order mark, which setup.exe reads as
+  // UTF-8 whatever the system's code page.
+  const std::string carried = "\xEF\xBB\xBF" + WithCodePage(inf.text, code_page);
+  if (carried.size() > bundle::kMaxDescription)
+    throw std::runtime_error(description +
+                             " is larger than a bundle's setup description may be as UTF-8 with CodePage=");
+
   archive::OutputPlace place = archive::OpenOutputPlace(*fs, output);
   std::unique_ptr<host::NewFile> out = place.directory->CreateNew(place.name);
-  const bundle::Layout layout = bundle::WriteBundle(*out, std::move(program), inf, *archive_file,
+  const bundle::Layout layout = bundle::WriteBundle(*out, std::move(program), carried, *archive_file,
                                                     static_cast<std::uint64_t>(archive_file->Size()));
   out->Commit();
 

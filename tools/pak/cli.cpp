@@ -92,7 +92,7 @@ std::string FormatStamp(std::int32_t stamp) {
 
 namespace pak {
 
-unsigned CodePageValue(Args& args) {
+unsigned CodePageValue(Args& args, const char* option) {
   std::string text = args.Value();
   std::size_t used = 0;
   unsigned long value = 0;
@@ -103,7 +103,8 @@ unsigned CodePageValue(Args& args) {
   }
   if (used == 0 || used != text.size() || text[0] == '-' || value > 65535 ||
       !host::IsArchiveCodePage(static_cast<unsigned>(value)))
-    throw UsageError("--codepage must be one of " + std::string(host::ArchiveCodePageList()) + ", not '" + text + "'");
+    throw UsageError(std::string(option) + " must be one of " + std::string(host::ArchiveCodePageList()) + ", not '" +
+                     text + "'");
   return static_cast<unsigned>(value);
 }
 
@@ -125,6 +126,28 @@ std::optional<std::string> OneArchive(int argc, char** argv, const char* command
   }
   if (path.empty()) throw UsageError("no archive given");
   return path;
+}
+
+void CheckRegularFile(host::FileSystem& fs, const std::string& path, const char* what) {
+  switch (fs.Kind(path)) {
+    case host::FileKind::File: return;
+    case host::FileKind::None: {
+      std::string fault = fs.LookupFault(path);
+      throw std::runtime_error(path + ": " + (fault.empty() ? "no such file" : fault) + " (given as " + what + ")");
+    }
+    default: throw std::runtime_error(path + " is not a regular file (given as " + std::string(what) + ")");
+  }
+}
+
+std::vector<unsigned char> ReadWhole(host::FileSystem& fs, const std::string& path, std::int64_t limit,
+                                     const char* what) {
+  CheckRegularFile(fs, path, what);
+  std::unique_ptr<host::FileStream> file = fs.Open(path, host::OpenMode::Read);
+  std::int64_t size = file->Size();
+  if (size > limit) throw std::runtime_error(path + " is too large for " + what);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  file->ReadExactly(bytes.data(), bytes.size());
+  return bytes;
 }
 
 }  // namespace pak

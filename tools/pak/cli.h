@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_fs.h"
+#include "tools/pak/inf_rules.h"
+
 namespace pak {
 
 // Exit statuses.
@@ -53,9 +56,9 @@ std::string FormatStamp(std::int32_t stamp);
 std::optional<std::string> OneArchive(int argc, char** argv, const char* command, const char* help,
                                       unsigned& code_page);
 
-// The value of --codepage: one of the archive code pages, else UsageError
-// naming them.
-unsigned CodePageValue(Args& args);
+// The value of --codepage (or the code-page option named): one of the
+// archive code pages, else UsageError naming them.
+unsigned CodePageValue(Args& args, const char* option = "--codepage");
 
 // The help text of --codepage, the same for every command: gap is the
 // blanks between the option and its text, indent the blanks before the
@@ -69,6 +72,37 @@ int List(int argc, char** argv);
 int Extract(int argc, char** argv);
 int Test(int argc, char** argv);
 int Bundle(int argc, char** argv);
+int Check(int argc, char** argv);
+
+// Throws naming path and what it was given as (a clause: "a setup
+// description"), unless it is a regular file.
+void CheckRegularFile(host::FileSystem& fs, const std::string& path, const char* what);
+
+// The whole file at path, a regular file of at most limit bytes; throws
+// naming path and what it was given as.
+std::vector<unsigned char> ReadWhole(host::FileSystem& fs, const std::string& path, std::int64_t limit,
+                                     const char* what);
+
+// The help text of --inf-codepage, in the command's column (see
+// PAK_CODEPAGE_HELP).
+#define PAK_INF_CODEPAGE_HELP(gap, indent)                                        \
+  "      --inf-codepage N" gap "the code page SETUP_INF is written in when it\n" \
+  indent "is not UTF-8 and has no byte-order mark (one of\n"                      \
+  indent "the code pages of --codepage); else it is refused\n"
+
+// The setup description at path, decoded (DecodeInf) with legacy_code_page
+// for a file without a byte-order mark that is no UTF-8; throws
+// std::runtime_error with the fault when it is no text setup.exe reads.
+InfText ReadInf(host::FileSystem& fs, const std::string& path, unsigned legacy_code_page);
+
+// The archive's stored names (from its scan) and its file list, read with
+// code_page from its first volume.
+InfArchive ReadInfArchive(host::FileSystem& fs, const std::string& first_volume, const std::vector<std::string>& names,
+                          unsigned code_page);
+
+// Prints the warnings ("pak: warning: ...") and then the faults ("pak:
+// ...") to standard error, one a line; whether there were faults.
+bool ReportVerdict(const InfVerdict& verdict);
 
 // Setup.inf's text with the line CodePage=code_page first in its first
 // [Setup] section, found as setup.exe finds it (ReadProfileLine), any other

@@ -1,7 +1,6 @@
 #include "tools/pak/inputs.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "archive/dos_time.h"
@@ -166,18 +165,27 @@ std::string StoredName(const std::string& host_path, const std::string& base) {
   return dir + "\\" + relative;
 }
 
-std::vector<std::string> FlatNameClashes(const std::vector<archive::WriterEntry>& entries) {
+std::vector<std::vector<std::string>> FlatNameGroups(const std::vector<std::string>& names) {
   std::map<std::string, std::vector<std::string>> by_name;
-  for (const archive::WriterEntry& entry : entries) {
-    std::string key = archive::ExtractFileName(entry.name);
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    by_name[key].push_back(entry.name);
+  for (const std::string& name : names) {
+    std::string key = archive::ExtractFileName(name);
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    by_name[key].push_back(name);
   }
+  std::vector<std::vector<std::string>> groups;
+  for (auto& [key, group] : by_name)
+    if (group.size() > 1) groups.push_back(std::move(group));
+  return groups;
+}
+
+std::vector<std::string> FlatNameClashes(const std::vector<archive::WriterEntry>& entries) {
+  std::vector<std::string> names;
+  for (const archive::WriterEntry& entry : entries) names.push_back(entry.name);
   std::vector<std::string> warnings;
-  for (const auto& [key, names] : by_name) {
-    if (names.size() < 2) continue;
+  for (const std::vector<std::string>& group : FlatNameGroups(names)) {
     std::string text = "these files restore to the same file name when restored into one directory:";
-    for (const std::string& name : names) text += " " + name;
+    for (const std::string& name : group) text += " " + name;
     warnings.push_back(text);
   }
   return warnings;

@@ -40,8 +40,14 @@ Inputs CollectInputs(host::FileSystem& fs, const std::vector<std::string>& paths
 // the path as given (leading "/" and "./" dropped; ".." refused).
 std::string StoredName(const std::string& host_path, const std::string& base);
 
-// Warnings for stored names that a flat restore puts in one place (the same
-// file name, compared without regard to case).
+// The stored names that a flat restore puts in one place, each group of two
+// or more in the names' order: the same file name (after the last backslash
+// or colon), ASCII letters compared without regard to case. Groups come in
+// the order of that file name in upper case.
+std::vector<std::vector<std::string>> FlatNameGroups(const std::vector<std::string>& names);
+
+// Warnings for stored names that a flat restore puts in one place, one for
+// each group of FlatNameGroups.
 std::vector<std::string> FlatNameClashes(const std::vector<archive::WriterEntry>& entries);
 
 }  // namespace pak

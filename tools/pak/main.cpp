@@ -1,4 +1,5 @@
-// pak: makes, lists, tests and extracts installer archives.
+// pak: makes, lists, tests and extracts installer archives, bundles them
+// with setup.exe and checks their setup descriptions.
 //
 // Its text is UTF-8 throughout: arguments, paths and output. On Windows the
 // arguments are taken from the system's UTF-16 command line (not the ANSI
@@ -39,6 +40,8 @@ const char kHelp[] =
     "  extract ARCHIVE [DIR]        restore the files of an archive\n"
     "  bundle -o OUT.exe --inf SETUP_INF ARCHIVE\n"
     "                               make one setup program that carries its package\n"
+    "  check SETUP_INF [ARCHIVE]    check a setup description (and its archive) as\n"
+    "                               setup.exe reads them\n"
     "\n"
     "Run 'pak COMMAND --help' for the options of a command, 'pak --version' for\n"
     "the version.\n";
@@ -100,6 +103,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "test") == 0) return pak::Test(argc, argv);
     if (std::strcmp(command, "extract") == 0) return pak::Extract(argc, argv);
     if (std::strcmp(command, "bundle") == 0) return pak::Bundle(argc, argv);
+    if (std::strcmp(command, "check") == 0) return pak::Check(argc, argv);
     throw pak::UsageError(std::string("unknown command '") + command + "'");
   } catch (const pak::UsageError& error) {
     std::fprintf(stderr, "pak: %s\nTry 'pak --help'.\n", archive::Printable(error.what()).c_str());
