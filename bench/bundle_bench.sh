@@ -85,7 +85,9 @@ find "$tree" -type f -exec cat {} + >/dev/null
 bytes=$(find "$tree" -type f -exec cat {} + | wc -c)
 files=$(find "$tree" -type f | wc -l)
 cp "$build/bin/setup.exe" "$work/plain/"
-printf '[Setup]\r\nName=Bench\r\nCopyright=none\r\nDir=C:\\Bench\r\n' >"$work/Setup.inf"
+# Folders=1: a real tree has files of one name in several folders, which
+# pak bundle refuses to put into one directory.
+printf '[Setup]\r\nName=Bench\r\nCopyright=none\r\nDir=C:\\Bench\r\nFolders=1\r\n' >"$work/Setup.inf"
 cp "$work/Setup.inf" "$work/plain/"
 
 # pack LEVEL ARCHIVE BUNDLE: the tree at that level (two threads), then

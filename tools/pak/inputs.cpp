@@ -184,8 +184,9 @@ std::vector<std::string> FlatNameClashes(const std::vector<archive::WriterEntry>
   for (const archive::WriterEntry& entry : entries) names.push_back(entry.name);
   std::vector<std::string> warnings;
   for (const std::vector<std::string>& group : FlatNameGroups(names)) {
-    std::string text = "these files restore to the same file name when restored into one directory:";
+    std::string text = "these files get one name in the flat layout, where every file lands in one directory:";
     for (const std::string& name : group) text += " " + name;
+    text += " (Folders=1 in Setup.inf keeps the folders)";
     warnings.push_back(text);
   }
   return warnings;
