@@ -53,6 +53,17 @@ ln -s Setup.inf inf.link
 expect_status 1 "$pak" bundle -o inf.link --inf Setup.inf --stub stub.exe app.pak
 expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf --stub stub.exe split.pak
 expect_line err.txt 'spans [0-9]+ volumes, and a bundle holds one'
+# Two volumes are as many too many as ten.
+"$pak" create -o two.pak --volume-size 50000 --base 'C:\Tiny Notes' tree >/dev/null || fail "pak create two"
+[ -e two.002 ] && [ ! -e two.003 ] || fail "two.pak is not two volumes"
+expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf --stub stub.exe two.pak
+expect_line err.txt 'spans 2 volumes, and a bundle holds one'
+# A Setup.inf that fits, until its mark and CodePage= make it larger than
+# a bundle carries.
+{ printf '[Setup]\r\nName=Big\r\nDir=C:\\Big\r\n;'; head -c $((1048576 - 10 - 34)) /dev/zero | tr '\0' x; printf '\r\n'; } >big.inf
+[ "$(wc -c <big.inf)" -eq $((1048576 - 10)) ] || fail "big.inf is $(wc -c <big.inf) bytes"
+expect_status 1 "$pak" bundle -o x.exe --inf big.inf --stub stub.exe app.pak
+expect_line err.txt 'big.inf is larger than a bundle.s setup description may be as UTF-8 with CodePage='
 expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf --stub Setup.inf app.pak
 expect_line err.txt 'Setup.inf cannot be a bundle.s setup program: it is not a Windows program'
 expect_status 1 "$pak" bundle -o x.exe --inf missing.inf --stub stub.exe app.pak
@@ -166,6 +177,10 @@ for cut in 600 1024 1050 $((size / 2)) $((size - 40)) $((size - 1)); do
   done
   expect_status 3 "$pak" extract cut.exe cut-out
   [ -e cut-out ] && fail "extract of a cut bundle made its target"
+  # Given as the archive of a new bundle, it is refused as a bundle.
+  expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf --stub stub.exe cut.exe
+  expect_line err.txt 'cut.exe is a bundle; give the archive it was made from'
+  [ -e x.exe ] && fail "a cut bundle given as the archive left x.exe"
 done
 cp app.exe flipped.exe
 put flipped.exe 'X' 20000
