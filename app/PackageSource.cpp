@@ -10,8 +10,8 @@ const char kDamagedPackage[] = "The setup file is damaged or incomplete. Please 
 
 namespace {
 
-// The system's reader converts the file's text (ANSI code page, or UTF-8
-// after its byte-order mark) to UTF-16 itself.
+// The system's reader converts the file's text (ANSI code page) to UTF-16
+// itself.
 std::string ReadProfileString(const std::wstring& Path, const wchar_t* Key, const std::string& Default) {
   wchar_t value[1024];
   DWORD n = GetPrivateProfileStringW(L"Setup", Key, host::Utf8ToWide(Default).c_str(), value,
@@ -19,7 +19,25 @@ std::string ReadProfileString(const std::wstring& Path, const wchar_t* Key, cons
   return host::WideToUtf8(std::wstring(value, n));
 }
 
-const char kUtf8Mark[] = "\xEF\xBB\xBF";
+// A marked description's values, or EBadDescription when its text is not
+// what its mark says.
+TSetupDescription ParseMarkedDescription(const std::string& Bytes) {
+  std::optional<std::string> text = MarkedDescriptionText(Bytes);
+  if (!text) throw EBadDescription(MarkedTextFault(Bytes));
+  return ParseSetupDescription(*text);
+}
+
+// The file's bytes; none when it cannot be read.
+std::optional<std::string> FileBytes(const std::string& Path) {
+  try {
+    std::unique_ptr<host::FileStream> file = host::MakeNativeFileSystem()->Open(Path, host::OpenMode::Read);
+    std::string bytes(static_cast<std::size_t>(file->Size()), '\0');
+    file->ReadExactly(bytes.data(), bytes.size());
+    return bytes;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -29,6 +47,11 @@ std::string BesideFile(const std::string& Path, const std::string& Name) {
 }
 
 TSetupDescription ReadSetupDescription(const std::string& Path) {
+  // A marked file is read here, the same on every Windows; the profile
+  // reader reads the others as it always has.
+  if (std::optional<std::string> bytes = FileBytes(Path);
+      bytes && DescriptionEncoding(*bytes) != TDescriptionEncoding::deLegacy)
+    return ParseMarkedDescription(*bytes);
   const std::wstring path = host::Utf8ToWide(Path);
   TSetupDescription description;
   description.Name = ReadProfileString(path, L"Name", "");
@@ -44,10 +67,10 @@ TSetupDescription ReadSetupDescription(const std::string& Path) {
 }
 
 TSetupDescription ParseBundledDescription(const std::string& Text) {
+  if (DescriptionEncoding(Text) != TDescriptionEncoding::deLegacy) return ParseMarkedDescription(Text);
   // Converted whole before it is parsed, as the system's reader does with a
   // file: a trail byte of a double-byte character is never taken for a
   // bracket or a line's end.
-  if (Text.compare(0, 3, kUtf8Mark) == 0) return ParseSetupDescription(Text);
   return ParseSetupDescription(host::CodePageToUtf8(CP_ACP, Text));
 }
 

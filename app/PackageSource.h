@@ -22,17 +22,29 @@ class EDamagedPackage : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Setup.inf starts with a byte-order mark but its text is not in the form
+// the mark names (cut UTF-16, an unpaired surrogate, bytes that are no
+// UTF-8); the text says which form, for the log and the message.
+class EBadDescription : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The path of a file named Name in the directory of the file Path (the
 // text up to and including Path's last backslash or colon).
 std::string BesideFile(const std::string& Path, const std::string& Name);
 
 // Reads Name (default empty), Copyright (default Name), Dir, CodePage and
-// the registration keys (default empty) of the initialisation file Path with the system's profile
-// reader, each cut to 1023 characters, as UTF-8.
+// the registration keys (default empty) of the initialisation file Path,
+// each cut to 1023 characters, as UTF-8: a file that starts with a UTF-8 or
+// UTF-16 byte-order mark is parsed here (throws EBadDescription when its
+// text is not what the mark says), any other with the system's profile
+// reader.
 TSetupDescription ReadSetupDescription(const std::string& Path);
 
-// A bundle's Setup.inf, Text being its bytes in the system's ANSI code page
-// (or UTF-8 after a byte-order mark), with its values as UTF-8.
+// A bundle's Setup.inf, Text being its bytes in the system's ANSI code page,
+// or UTF-8 or UTF-16 after a byte-order mark, with its values as UTF-8.
+// Throws EBadDescription for marked text that is not what its mark says.
 TSetupDescription ParseBundledDescription(const std::string& Text);
 
 // The code page the install reads the archive's names in: the
@@ -62,6 +74,7 @@ class TPackageSource {
   // Where Setup.inf is, for the log: its path, or the program's.
   std::string DescriptionName() const;
   bool HasDescription(host::FileSystem& Files) const;
+  // Throws EBadDescription (see ReadSetupDescription).
   TSetupDescription ReadDescription() const;
 
   // The archive's path for the restore (Setup.pak's, or the program's for

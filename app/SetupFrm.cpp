@@ -148,8 +148,19 @@ void TSetupForm::FormActivate(TComponent*) {
     ui::Application->Terminate();
     return;
   }
-  TSetupDescription SetupIni = source.ReadDescription();
   FLog->Write("Setup.inf: " + source.DescriptionName());
+  TSetupDescription SetupIni;
+  try {
+    SetupIni = source.ReadDescription();
+  } catch (const EBadDescription& bad) {
+    // Refused as a bad value is: nothing is shown from it, nothing is done.
+    FExitCode = setup_app::kNotStarted;
+    FLog->Write(std::string("error: ") + bad.what());
+    ShowMessage(std::string(bad.what()) + ". Setup will quit now.", ui::TMsgDlgType::mtError,
+                ui::TMsgDlgButtons::mbOK);
+    ui::Application->Terminate();
+    return;
+  }
   FLog->Write("Name: " + SetupIni.Name);
   FLog->Write("Copyright: " + SetupIni.Copyright);
   FLog->Write("Dir: " + SetupIni.Dir);
@@ -165,31 +176,29 @@ void TSetupForm::FormActivate(TComponent*) {
   FInstallation.SetArchiveCodePage(ArchiveCodePage(SetupIni));
   FInstallation.SetKeepFolders(KeepsFolders(SetupIni));
   FInstallation.SetRegistration(RegistrationOf(source, SetupIni));
-  // The window is an ANSI window: its texts go in, and the typed directory
-  // comes out, in the system's ANSI code page.
-  SetCaption(host::Utf8ToCodePage(CP_ACP, SetupIni.Name + " setup"));
+  SetCaption(SetupIni.Name + " setup");
   LabelName.SetWidth(281);
-  LabelName.SetCaption(host::Utf8ToCodePage(CP_ACP, "This program is about to install " + SetupIni.Name +
-                                                        " on your computer." + "This software is copyrighted by " +
-                                                        SetupIni.Copyright +
-                                                        ". Please click on Install to continue, or click on Exit "
-                                                        "to quit."));
-  Dir.SetText(host::Utf8ToCodePage(CP_ACP, FTargetOverride ? *FTargetOverride : SetupIni.Dir));
+  LabelName.SetCaption("This program is about to install " + SetupIni.Name + " on your computer." +
+                       "This software is copyrighted by " + SetupIni.Copyright +
+                       ". Please click on Install to continue, or click on Exit to quit.");
+  Dir.SetText(FTargetOverride ? *FTargetOverride : SetupIni.Dir);
   if (FTargetOverride) FLog->Write("directory from the command line: " + *FTargetOverride);
 }
 
 void TSetupForm::BitBtn1Click(TComponent*) {
   // While a restore runs, the window answers Exit only.
   if (FInstalling || BrowseForm == nullptr) return;
-  // The browser is ANSI too: its path goes into the edit as it is.
-  if (BrowseForm->ShowModal() == ui::mrOk) Dir.SetText(BrowseForm->DirBox.GetItemPath(BrowseForm->DirBox.ItemIndex()));
+  // The browser's paths are in the system's ANSI code page (it lists
+  // directories with the ANSI calls); the edit takes UTF-8.
+  if (BrowseForm->ShowModal() == ui::mrOk)
+    Dir.SetText(host::CodePageToUtf8(CP_ACP, BrowseForm->DirBox.GetItemPath(BrowseForm->DirBox.ItemIndex())));
 }
 
 void TSetupForm::InstallBtnClick(TComponent*) {
   // The archive component must not run twice at once: a second Install
   // while one runs is refused.
   if (FInstalling) return;
-  std::string dir = host::CodePageToUtf8(CP_ACP, Dir.Text());
+  std::string dir = Dir.Text();
   if (dir.empty()) {
     ShowMessage("Please select a directory to install to.", ui::TMsgDlgType::mtInformation, ui::TMsgDlgButtons::mbOK);
     return;

@@ -36,8 +36,14 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
     Log.Write("error: no Setup.inf beside the program: " + Source.DescriptionName());
     return setup_app::kNotStarted;
   }
-  TSetupDescription SetupIni = Source.ReadDescription();
   Log.Write("Setup.inf: " + Source.DescriptionName());
+  TSetupDescription SetupIni;
+  try {
+    SetupIni = Source.ReadDescription();
+  } catch (const EBadDescription& bad) {
+    Log.Write(std::string("error: ") + bad.what());
+    return setup_app::kNotStarted;
+  }
   Log.Write("Name: " + SetupIni.Name);
   Log.Write("Copyright: " + SetupIni.Copyright);
   Log.Write("Dir: " + SetupIni.Dir);

@@ -131,6 +131,39 @@ std::optional<std::string> MarkedDescriptionText(const std::string& Bytes) {
   return text;
 }
 
+std::string MarkedTextFault(const std::string& Bytes) {
+  const TDescriptionEncoding encoding = DescriptionEncoding(Bytes);
+  if (encoding == TDescriptionEncoding::deLegacy || MarkedDescriptionText(Bytes)) return std::string();
+  const std::string form = encoding == TDescriptionEncoding::deUtf8      ? "UTF-8"
+                           : encoding == TDescriptionEncoding::deUtf16LE ? "UTF-16 (little-endian)"
+                                                                         : "UTF-16 (big-endian)";
+  return "Setup.inf is marked as " + form + " text but is not " + form + " text";
+}
+
+std::string MarkedDescriptionBytes(TDescriptionEncoding Encoding, const std::string& Text) {
+  if (Encoding == TDescriptionEncoding::deUtf8) return "\xEF\xBB\xBF" + Text;
+  const bool little = Encoding == TDescriptionEncoding::deUtf16LE;
+  std::string bytes;
+  auto unit = [&](char32_t value) {
+    const char high = static_cast<char>(value >> 8 & 0xFF), low = static_cast<char>(value & 0xFF);
+    bytes += little ? low : high;
+    bytes += little ? high : low;
+  };
+  unit(0xFEFF);
+  for (std::size_t at = 0; at < Text.size();) {
+    const host::Utf8Character next = host::NextUtf8(Text, at);
+    const char32_t code = next.length != 0 ? next.code : 0xFFFD;
+    at += next.length != 0 ? next.length : 1;
+    if (code < 0x10000) {
+      unit(code);
+    } else {
+      unit(0xD800 + ((code - 0x10000) >> 10));
+      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    }
+  }
+  return bytes;
+}
+
 TSetupDescription ParseSetupDescription(const std::string& Text) {
   TSetupDescription description;
   description.Name = Find(Text, "Name").value_or(std::string());

@@ -81,6 +81,16 @@ TDescriptionEncoding DescriptionEncoding(const std::string& Bytes);
 // surrogate, or UTF-8 that is not UTF-8.
 std::optional<std::string> MarkedDescriptionText(const std::string& Bytes);
 
+// Why a marked file's text is refused: "Setup.inf is marked as FORM text but
+// is not FORM text", FORM naming the mark's form; empty when the text is
+// what its mark says, or the file has no mark.
+std::string MarkedTextFault(const std::string& Bytes);
+
+// UTF-8 Text as a Setup.inf file's bytes in Encoding (one of the three
+// marked ones), its mark first: what MarkedDescriptionText reads back as
+// Text. A byte sequence in Text that is no UTF-8 becomes U+FFFD.
+std::string MarkedDescriptionBytes(TDescriptionEncoding Encoding, const std::string& Text);
+
 // The description in the initialisation-file text Text (a bundle carries
 // it as bytes), read as the system's profile reader reads a file: a line
 // "[Setup]" opens the section (names in any letter case, blanks around them

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/wide_text.h"
 #include "ui/application.h"
 #include "ui/handles.h"
 
@@ -37,17 +38,17 @@ LRESULT SlotWindowProc(std::size_t Index, HWND Window, UINT Msg, WPARAM WParam, 
   TProcedureSlot& slot = ProcedureSlots[Index];
   LRESULT result = 0;
   if (TVexaCaption* caption = slot.Caption) {
-    ui::TMessage message{Msg, WParam, LParam, 0};
-    try {
-      caption->CaptionWndProc(message);
-    } catch (...) {
-      ui::HandleException();
-    }
-    result = message.Result;
+    result = ui::HandleSystemMessage(Msg, WParam, LParam, [caption](ui::TMessage& message) {
+      try {
+        caption->CaptionWndProc(message);
+      } catch (...) {
+        ui::HandleException();
+      }
+    });
   } else if (slot.Previous != nullptr) {
-    result = CallWindowProcA(slot.Previous, Window, Msg, WParam, LParam);
+    result = CallWindowProcW(slot.Previous, Window, Msg, WParam, LParam);
   } else {
-    result = DefWindowProcA(Window, Msg, WParam, LParam);
+    result = DefWindowProcW(Window, Msg, WParam, LParam);
   }
   // The last message of the window: nothing calls this procedure again.
   if (Msg == WM_NCDESTROY && slot.Used && slot.Window == Window) {
@@ -78,7 +79,7 @@ int SlotOf(WNDPROC Procedure) {
   return -1;
 }
 
-WNDPROC WindowProcedure(HWND Window) { return reinterpret_cast<WNDPROC>(GetWindowLongPtrA(Window, GWLP_WNDPROC)); }
+WNDPROC WindowProcedure(HWND Window) { return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(Window, GWLP_WNDPROC)); }
 
 LRESULT CALLBACK MouseHookProc(int Code, WPARAM WParam, LPARAM LParam) {
   if (WParam == WM_LBUTTONDBLCLK) HookDblClick = true;
@@ -209,7 +210,7 @@ void TWndProcInstance::Hook(HWND Window, TVexaCaption* Caption) {
   if (free == kProcedureCount) throw std::runtime_error("Too many caption components at once");
   ProcedureSlots[free] = TProcedureSlot{true, Caption, Window, WindowProcedure(Window), false};
   FSlot = static_cast<int>(free);
-  SetWindowLongPtrA(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Procedures[free]));
+  SetWindowLongPtrW(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Procedures[free]));
 }
 
 void TWndProcInstance::Release() {
@@ -223,7 +224,7 @@ void TWndProcInstance::Release() {
   }
   WNDPROC top = WindowProcedure(slot.Window);
   if (top == mine) {
-    SetWindowLongPtrA(slot.Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(slot.Previous));
+    SetWindowLongPtrW(slot.Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(slot.Previous));
     slot = TProcedureSlot{};
     return;
   }
@@ -347,9 +348,10 @@ void TVexaCaption::UnhookWindow() { FWndProcInstance.Release(); }
 
 void TVexaCaption::CallOldWndProc(ui::TMessage& Message) {
   WNDPROC previous = FWndProcInstance.Previous();
-  Message.Result = previous != nullptr
-                       ? CallWindowProcA(previous, FWindowHandle, Message.Msg, Message.WParam, Message.LParam)
-                       : DefWindowProcA(FWindowHandle, Message.Msg, Message.WParam, Message.LParam);
+  ui::PassToSystem(Message, [&](UINT Msg, WPARAM WParam, LPARAM LParam) {
+    return previous != nullptr ? CallWindowProcW(previous, FWindowHandle, Msg, WParam, LParam)
+                               : DefWindowProcW(FWindowHandle, Msg, WParam, LParam);
+  });
 }
 
 void TVexaCaption::Loaded() {
@@ -398,6 +400,8 @@ void TVexaCaption::CaptionWndProc(ui::TMessage& Message) {
         return;
       }
       std::size_t n = std::min<std::size_t>(FCaptionText.size(), size - 1);
+      // The text is UTF-8: a cut never splits a character.
+      while (n > 0 && n < FCaptionText.size() && (static_cast<unsigned char>(FCaptionText[n]) & 0xC0) == 0x80) --n;
       auto* buffer = reinterpret_cast<char*>(Message.LParam);
       std::memcpy(buffer, FCaptionText.data(), n);
       buffer[n] = '\0';
@@ -638,14 +642,15 @@ void TVexaCaption::PaintTexts(HDC DC, bool Active) {
     if (!FApplicationName.empty()) {
       prepare(*FApplicationNameFont);
       ui::SelectGuard selected(DC, font.Handle());
-      DrawTextA(DC, FApplicationName.c_str(), -1, &measure, DT_CALCRECT | DT_SINGLELINE | DT_VCENTER);
-      DrawTextA(DC, FApplicationName.c_str(), -1, &rect, DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
+      const std::wstring name = host::Utf8ToWide(FApplicationName);
+      DrawTextW(DC, name.c_str(), -1, &measure, DT_CALCRECT | DT_SINGLELINE | DT_VCENTER);
+      DrawTextW(DC, name.c_str(), -1, &rect, DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
     }
     rect.left = measure.right;
     prepare(*FCaptionFont);
     ui::SelectGuard selected(DC, font.Handle());
-    std::string text = FForm->Caption();
-    DrawTextA(DC, text.c_str(), -1, &rect, DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
+    const std::wstring text = host::Utf8ToWide(FForm->Caption());
+    DrawTextW(DC, text.c_str(), -1, &rect, DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
   } catch (...) {
     SetBkMode(DC, previous_mode);
     SetTextColor(DC, previous_colour);

@@ -464,4 +464,57 @@ INSTANTIATE_TEST_SUITE_P(
                         {Repeated("\xC3\x9C", 1023), Repeated("\xC3\x9C", 1023), ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A marked description's bytes and the UTF-8 text they give, or none.
+struct MarkedCase {
+  const char* name;
+  friend void PrintTo(const MarkedCase& row, std::ostream* out) { *out << row.name; }
+  std::string bytes;
+  TDescriptionEncoding encoding;
+  std::optional<std::string> text;
+};
+
+class MarkedTextTest : public ::testing::TestWithParam<MarkedCase> {};
+
+TEST_P(MarkedTextTest, DecodesWhatTheMarkSaysOrNothing) {
+  EXPECT_EQ(DescriptionEncoding(GetParam().bytes), GetParam().encoding);
+  EXPECT_EQ(MarkedDescriptionText(GetParam().bytes), GetParam().text);
+}
+
+// "Büro" and U+1F600 (a surrogate pair) in both byte orders.
+const std::string kLE = "\xFF\xFE", kBE = "\xFE\xFF";
+const std::string kBuroLE("B\0\xFC\0r\0o\0", 8), kBuroBE("\0B\0\xFC\0r\0o", 8);
+const std::string kPairLE("\x3D\xD8\x00\xDE", 4), kPairBE("\xD8\x3D\xDE\x00", 4);
+const std::string kBuro = "B\xC3\xBCro", kPair = "\xF0\x9F\x98\x80";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkedTextTest,
+    ::testing::Values(
+        MarkedCase{"Unmarked", "[Setup]\r\nName=B\xFCro\r\n", TDescriptionEncoding::deLegacy, std::nullopt},
+        MarkedCase{"UnmarkedUtf8", "Name=" + kBuro, TDescriptionEncoding::deLegacy, std::nullopt},
+        MarkedCase{"Empty", "", TDescriptionEncoding::deLegacy, std::nullopt},
+        MarkedCase{"Utf8", "\xEF\xBB\xBFName=" + kBuro + kPair, TDescriptionEncoding::deUtf8, "Name=" + kBuro + kPair},
+        MarkedCase{"Utf8MarkAlone", "\xEF\xBB\xBF", TDescriptionEncoding::deUtf8, ""},
+        MarkedCase{"Utf8InvalidByte", "\xEF\xBB\xBFName=B\xFCro", TDescriptionEncoding::deUtf8, std::nullopt},
+        MarkedCase{"Utf8CutCharacter", "\xEF\xBB\xBFName=\xF0\x9F\x98", TDescriptionEncoding::deUtf8, std::nullopt},
+        MarkedCase{"Utf8EncodedSurrogate", "\xEF\xBB\xBF\xED\xA0\xBD", TDescriptionEncoding::deUtf8, std::nullopt},
+        MarkedCase{"Utf8Overlong", "\xEF\xBB\xBF\xC0\xAF", TDescriptionEncoding::deUtf8, std::nullopt},
+        MarkedCase{"Utf16LE", kLE + kBuroLE + kPairLE + std::string("\r\0\n\0", 4), TDescriptionEncoding::deUtf16LE,
+                   kBuro + kPair + "\r\n"},
+        MarkedCase{"Utf16BE", kBE + kBuroBE + kPairBE + std::string("\0\r\0\n", 4), TDescriptionEncoding::deUtf16BE,
+                   kBuro + kPair + "\r\n"},
+        MarkedCase{"Utf16MarkAlone", kLE, TDescriptionEncoding::deUtf16LE, ""},
+        MarkedCase{"Utf16ThreeByteCharacter", kLE + "\xE5\x65", TDescriptionEncoding::deUtf16LE, "\xE6\x97\xA5"},
+        MarkedCase{"Utf16OddLength", kLE + kBuroLE + "x", TDescriptionEncoding::deUtf16LE, std::nullopt},
+        MarkedCase{"Utf16CutInsideThePair", kBE + kBuroBE + kPairBE.substr(0, 3), TDescriptionEncoding::deUtf16BE,
+                   std::nullopt},
+        MarkedCase{"Utf16HighSurrogateAtTheEnd", kLE + kBuroLE + kPairLE.substr(0, 2), TDescriptionEncoding::deUtf16LE,
+                   std::nullopt},
+        MarkedCase{"Utf16HighSurrogateThenNoLow", kLE + kPairLE.substr(0, 2) + kBuroLE, TDescriptionEncoding::deUtf16LE,
+                   std::nullopt},
+        MarkedCase{"Utf16LowSurrogateAlone", kBE + kPairBE.substr(2) + kBuroBE, TDescriptionEncoding::deUtf16BE,
+                   std::nullopt},
+        MarkedCase{"Utf16PairInTheOtherOrder", kLE + kPairLE.substr(2) + kPairLE.substr(0, 2),
+                   TDescriptionEncoding::deUtf16LE, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -33,4 +33,25 @@ TEST(BundledDescription, CodePageGoesWhereSetupReadsIt) {
   }
 }
 
+// A marked Setup.inf keeps its mark and its form, and the line lands in its
+// first [Setup] section as in an unmarked one.
+TEST(BundledDescription, MarkedTextKeepsItsForm) {
+  const std::string text = "[Setup]\r\nName=B\xC3\xBCro \xF0\x9F\x93\x9D\r\n";
+  const std::string carried_text = "[Setup]\r\nCodePage=1250\r\nName=B\xC3\xBCro \xF0\x9F\x93\x9D\r\n";
+  for (TDescriptionEncoding encoding :
+       {TDescriptionEncoding::deUtf8, TDescriptionEncoding::deUtf16LE, TDescriptionEncoding::deUtf16BE}) {
+    const std::string carried = pak::WithCodePage(MarkedDescriptionBytes(encoding, text), 1250);
+    EXPECT_EQ(DescriptionEncoding(carried), encoding);
+    EXPECT_EQ(MarkedDescriptionText(carried), carried_text);
+  }
+  EXPECT_EQ(MarkedDescriptionBytes(TDescriptionEncoding::deUtf16BE, "\xC3\xBC\xF0\x9F\x93\x9D"),
+            std::string("\xFE\xFF\x00\xFC\xD8\x3D\xDC\xDD", 8));
+  try {
+    pak::WithCodePage("\xFF\xFE[\0S\0", 1250);
+    ADD_FAILURE() << "a cut UTF-16 file was taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Setup.inf is marked as UTF-16 (little-endian) text but is not UTF-16 (little-endian) text");
+  }
+}
+
 }  // namespace

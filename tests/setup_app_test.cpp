@@ -25,6 +25,7 @@
 #include "archive/dos_time.h"
 #include "archive/writer.h"
 #include "log_support.h"
+#include "platform/wide_text.h"
 #include "packed_file.h"
 #include "test_support.h"
 #include "ui/application.h"
@@ -361,9 +362,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "\xEF\xBB\xBF[Setup]\r\nName=\xCE\xA9\xCE\xBC\r\nDir=C:\\\xE8\xA1\xA8\xE7\xA4\xBA\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The window's text as the wide calls give it, as UTF-8.
+std::string WindowText(HWND window) {
+  wchar_t text[2048] = {};
+  int n = GetWindowTextW(window, text, 2048);
+  return host::WideToUtf8(std::wstring(text, static_cast<std::size_t>(std::max(n, 0))));
+}
+
 // Setup.inf's text is in the system's ANSI code page; Setup has it as UTF-8
-// inside and shows it in the ANSI window in that code page again.
-TEST_F(SetupWindowTest, AnsiTextBecomesUtf8InsideAndAnsiInTheWindow) {
+// inside, and the window shows it as it is.
+TEST_F(SetupWindowTest, AnsiTextBecomesUtf8InsideAndInTheWindow) {
   if (GetACP() != 1252) GTEST_SKIP() << "the texts are of code page 1252";
   const std::string inf = "[Setup]\r\nName=\xDC" "bersicht\r\nDir=C:\\Programme\\\xDC" "bersicht\r\n";
   for (const TSetupDescription& read : {ParseBundledDescription(inf), ReadSetupDescription(WriteFile(work_ / "Setup.inf", inf))}) {
@@ -372,10 +380,132 @@ TEST_F(SetupWindowTest, AnsiTextBecomesUtf8InsideAndAnsiInTheWindow) {
   }
   WriteDescription(inf);
   TSetupForm& form = OpenWindow();
-  EXPECT_EQ(form.Caption(), "\xDC" "bersicht setup");
-  EXPECT_EQ(form.LabelName.Caption(), InformationText("\xDC" "bersicht", "\xDC" "bersicht"));
-  EXPECT_EQ(form.Dir.Text(), "C:\\Programme\\\xDC" "bersicht");
+  EXPECT_EQ(WindowText(form.Handle()), "\xC3\x9C" "bersicht setup");
+  EXPECT_EQ(WindowText(form.LabelName.Handle()), InformationText("\xC3\x9C" "bersicht", "\xC3\x9C" "bersicht"));
+  EXPECT_EQ(WindowText(form.Dir.Handle()), "C:\\Programme\\\xC3\x9C" "bersicht");
 }
+
+// ------------------------------------------------- Setup.inf in Unicode
+
+enum class Form { Utf8, Utf16LE, Utf16BE };
+
+// Text as the bytes of a file in form, after its byte-order mark.
+std::string Marked(Form form, const std::string& text) {
+  if (form == Form::Utf8) return "\xEF\xBB\xBF" + text;
+  std::string bytes = form == Form::Utf16LE ? "\xFF\xFE" : "\xFE\xFF";
+  for (wchar_t unit : host::Utf8ToWide(text)) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += form == Form::Utf16LE ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
+const std::string kBuro = "Mein B\xC3\xBCro App";
+const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x82\xA2\xE3\x83\x97\xE3\x83\xAA";
+const std::string kMemo = "Notes \xF0\x9F\x93\x9D";  // U+1F4DD: a surrogate pair in UTF-16
+
+struct UnicodeCase {
+  const char* name;
+  friend void PrintTo(const UnicodeCase& row, std::ostream* out) { *out << row.name; }
+  Form form;
+  std::string Name, Copyright, Dir;
+};
+
+class UnicodeDescriptionTest : public SetupWindowTest, public ::testing::WithParamInterface<UnicodeCase> {};
+
+// Whatever the system's code page, the window holds the values exactly:
+// caption, information and directory, read back through the wide calls.
+TEST_P(UnicodeDescriptionTest, ShowsTheValuesOnAnyCodePage) {
+  const UnicodeCase& c = GetParam();
+  const std::string bytes =
+      Marked(c.form, "; made by hand\r\n[Setup]\r\nName=" + c.Name + "\r\nCopyright=\"" + c.Copyright +
+                         "\"\r\nDir=" + c.Dir + "\r\n");
+  for (const TSetupDescription& read :
+       {ParseBundledDescription(bytes), ReadSetupDescription(WriteFile(work_ / "Setup.inf", bytes))}) {
+    EXPECT_EQ(read.Name, c.Name);
+    EXPECT_EQ(read.Copyright, c.Copyright);
+    EXPECT_EQ(read.Dir, c.Dir);
+  }
+  WriteDescription(bytes);
+  TSetupForm& form = OpenWindow();
+  EXPECT_EQ(boxes_, std::vector<Box>{});
+  EXPECT_EQ(WindowText(form.Handle()), c.Name + " setup");
+  EXPECT_EQ(form.Caption(), c.Name + " setup");
+  EXPECT_EQ(WindowText(form.LabelName.Handle()), InformationText(c.Name, c.Copyright));
+  EXPECT_EQ(WindowText(form.Dir.Handle()), c.Dir);
+  EXPECT_EQ(form.Dir.Text(), c.Dir);
+  // What the user types comes out as typed.
+  SetWindowTextW(form.Dir.Handle(), host::Utf8ToWide(c.Dir + "\\" + kJapanese).c_str());
+  EXPECT_EQ(form.Dir.Text(), c.Dir + "\\" + kJapanese);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnicodeDescriptionTest,
+    ::testing::Values(UnicodeCase{"Utf8", Form::Utf8, kBuro, kJapanese, "C:\\" + kBuro},
+                      UnicodeCase{"Utf16LittleEndian", Form::Utf16LE, kJapanese, kBuro, "C:\\" + kJapanese},
+                      UnicodeCase{"Utf16BigEndian", Form::Utf16BE, kBuro, kJapanese, "C:\\" + kJapanese},
+                      UnicodeCase{"SurrogatePair", Form::Utf16LE, kMemo, kMemo, "C:\\" + kMemo}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A buffer too small for the caption gets whole characters only: never
+// half of a surrogate pair, through the wide call or the layer's UTF-8.
+TEST_F(SetupWindowTest, CutTextsKeepWholeCharacters) {
+  WriteDescription(Marked(Form::Utf8, "[Setup]\r\nName=" + kMemo + "\r\n"));
+  TSetupForm& form = OpenWindow();
+  wchar_t wide[16];
+  // "Notes " and the pair: 8 units; a buffer of 8 holds 7 and the zero.
+  EXPECT_EQ(SendMessageW(form.Handle(), WM_GETTEXT, 8, reinterpret_cast<LPARAM>(wide)), 6);
+  EXPECT_EQ(std::wstring(wide), L"Notes ");
+  EXPECT_EQ(SendMessageW(form.Handle(), WM_GETTEXTLENGTH, 0, 0), 14);
+  char narrow[16];
+  // "Notes " and four bytes of the character: a buffer of 9 holds 8.
+  EXPECT_EQ(form.Perform(WM_GETTEXT, 9, reinterpret_cast<LPARAM>(narrow)), 6);
+  EXPECT_EQ(std::string(narrow), "Notes ");
+  form.Dir.SetText(kMemo);
+  EXPECT_EQ(form.Dir.Perform(WM_GETTEXT, 9, reinterpret_cast<LPARAM>(narrow)), 6);
+  EXPECT_EQ(std::string(narrow), "Notes ");
+  EXPECT_EQ(form.Dir.Perform(WM_GETTEXTLENGTH, 0, 0), 10);
+}
+
+// A marked Setup.inf whose text is not what its mark says is refused as a
+// bad value is: one error box naming the form, nothing shown from it.
+struct BadMarkCase {
+  const char* name;
+  friend void PrintTo(const BadMarkCase& row, std::ostream* out) { *out << row.name; }
+  std::string bytes;
+  std::string form;
+};
+
+class BadMarkTest : public SetupWindowTest, public ::testing::WithParamInterface<BadMarkCase> {};
+
+TEST_P(BadMarkTest, IsRefusedBeforeAnythingIsShown) {
+  const BadMarkCase& c = GetParam();
+  const std::string why = "Setup.inf is marked as " + c.form + " text but is not " + c.form + " text";
+  EXPECT_THROW(ParseBundledDescription(c.bytes), EBadDescription);
+  try {
+    ReadSetupDescription(WriteFile(work_ / "Setup.inf", c.bytes));
+    ADD_FAILURE() << "read";
+  } catch (const EBadDescription& bad) {
+    EXPECT_EQ(bad.what(), why);
+  }
+  WriteDescription(c.bytes);
+  TSetupForm& form = OpenWindow();
+  EXPECT_EQ(boxes_, std::vector<Box>{ErrorBox(why + ". Setup will quit now.")});
+  EXPECT_TRUE(app_->Terminated());
+  EXPECT_EQ(form.ExitCode(), setup_app::kNotStarted);
+  EXPECT_EQ(form.Caption(), "Setup");
+  EXPECT_EQ(form.Dir.Text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadMarkTest,
+    ::testing::Values(BadMarkCase{"Utf8", "\xEF\xBB\xBF[Setup]\r\nName=B\xFCro\r\n", "UTF-8"},
+                      BadMarkCase{"Utf16OddLength", Marked(Form::Utf16LE, "[Setup]\r\nName=x\r\n") + "\n",
+                                  "UTF-16 (little-endian)"},
+                      BadMarkCase{"Utf16UnpairedSurrogate",
+                                  Marked(Form::Utf16BE, "[Setup]\r\nName=") + std::string("\xD8\x3D\0x", 4),
+                                  "UTF-16 (big-endian)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ CodePage=
 

@@ -31,6 +31,20 @@ inline std::string TextOf(HWND window) {
   return text;
 }
 
+// The same through the wide calls: the text as the window holds it, on any
+// code page.
+inline std::wstring WideTextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return std::wstring();
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                           5000, &copied))
+    return std::wstring();
+  text.resize(std::min<std::size_t>(copied, length));
+  return text;
+}
+
 // The system calls enumeration callbacks with its own calling convention
 // (stdcall on i686), which a lambda cannot have: plain functions, then.
 struct WindowSearch {

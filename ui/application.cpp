@@ -16,7 +16,7 @@ TApplication::~TApplication() {
   DestroyComponents();
   // A quit request nobody collected belongs to this application only.
   MSG quit;
-  while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
   Application = nullptr;
 }
@@ -55,18 +55,18 @@ bool TApplication::ProcessMessage(MSG& Msg) {
     }
   }
   TranslateMessage(&Msg);
-  DispatchMessageA(&Msg);
+  DispatchMessageW(&Msg);
   return true;
 }
 
 void TApplication::ProcessMessages() {
   MSG msg;
-  while (!FTerminated && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ProcessMessage(msg);
+  while (!FTerminated && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ProcessMessage(msg);
 }
 
 void TApplication::HandleMessage() {
   MSG msg;
-  BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+  BOOL got = GetMessageW(&msg, nullptr, 0, 0);
   if (got == -1) {
     FTerminated = true;
     return;

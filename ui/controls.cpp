@@ -4,6 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/wide_text.h"
 #include "ui/application.h"
 
 namespace ui {
@@ -11,7 +12,7 @@ namespace ui {
 namespace {
 
 const char kObjectProperty[] = "SetupUiObject";
-const char kLayerClass[] = "SetupLayerWindow";
+const wchar_t kLayerClass[] = L"SetupLayerWindow";
 
 int NextChildId() {
   static int next = 100;
@@ -21,15 +22,15 @@ int NextChildId() {
 void RegisterLayerClass() {
   static bool registered = false;
   if (registered) return;
-  WNDCLASSEXA wc{};
+  WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_DBLCLKS;
   wc.lpfnWndProc = LayerWindowProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kLayerClass;
-  if (!RegisterClassExA(&wc)) throw std::runtime_error("Cannot register the window class");
+  if (!RegisterClassExW(&wc)) throw std::runtime_error("Cannot register the window class");
   registered = true;
 }
 
@@ -51,35 +52,114 @@ char Accelerator(const std::string& caption) {
   return 0;
 }
 
+// The text a handler of the layer gives for WM_GETTEXTLENGTH and WM_GETTEXT.
+std::string LayerText(const TWndMethod& Handle) {
+  TMessage length{WM_GETTEXTLENGTH, 0, 0, 0};
+  Handle(length);
+  std::string text(static_cast<std::size_t>(std::max<LRESULT>(0, length.Result)) + 1, '\0');
+  TMessage get{WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), 0};
+  Handle(get);
+  text.resize(static_cast<std::size_t>(std::max<LRESULT>(0, std::min<LRESULT>(get.Result, length.Result))));
+  return text;
+}
+
+// The text a window procedure of the system's gives, whole.
+std::wstring SystemText(const TSystemCall& Call) {
+  LRESULT length = Call(WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(0, length)) + 1, L'\0');
+  LRESULT copied = Call(WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(std::max<LRESULT>(0, std::min<LRESULT>(copied, length))));
+  return text;
+}
+
 }  // namespace
+
+LRESULT HandleSystemMessage(UINT Msg, WPARAM WParam, LPARAM LParam, const TWndMethod& Handle) {
+  switch (Msg) {
+    case WM_SETTEXT: {
+      const std::string text =
+          LParam != 0 ? host::WideToUtf8(reinterpret_cast<const wchar_t*>(LParam)) : std::string();
+      TMessage message{Msg, WParam, LParam != 0 ? reinterpret_cast<LPARAM>(text.c_str()) : 0, 0};
+      Handle(message);
+      return message.Result;
+    }
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(host::Utf8ToWide(LayerText(Handle)).size());
+    case WM_GETTEXT: {
+      if (WParam == 0 || LParam == 0) return 0;
+      const std::wstring text = host::Utf8ToWide(LayerText(Handle));
+      std::size_t n = std::min<std::size_t>(text.size(), WParam - 1);
+      if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+      auto* out = reinterpret_cast<wchar_t*>(LParam);
+      text.copy(out, n);
+      out[n] = L'\0';
+      return static_cast<LRESULT>(n);
+    }
+    default: {
+      TMessage message{Msg, WParam, LParam, 0};
+      Handle(message);
+      return message.Result;
+    }
+  }
+}
+
+void PassToSystem(TMessage& Message, const TSystemCall& Call) {
+  switch (Message.Msg) {
+    case WM_SETTEXT: {
+      const std::wstring text =
+          Message.LParam != 0 ? host::Utf8ToWide(reinterpret_cast<const char*>(Message.LParam)) : std::wstring();
+      Message.Result = Call(Message.Msg, Message.WParam, Message.LParam != 0 ? reinterpret_cast<LPARAM>(text.c_str()) : 0);
+      return;
+    }
+    case WM_GETTEXTLENGTH:
+      Message.Result = static_cast<LRESULT>(host::WideToUtf8(SystemText(Call)).size());
+      return;
+    case WM_GETTEXT: {
+      Message.Result = 0;
+      if (Message.WParam == 0 || Message.LParam == 0) return;
+      const std::string text = host::WideToUtf8(SystemText(Call));
+      std::size_t n = std::min<std::size_t>(text.size(), Message.WParam - 1);
+      while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+      auto* out = reinterpret_cast<char*>(Message.LParam);
+      text.copy(out, n);
+      out[n] = '\0';
+      Message.Result = static_cast<LRESULT>(n);
+      return;
+    }
+    default:
+      Message.Result = Call(Message.Msg, Message.WParam, Message.LParam);
+      return;
+  }
+}
 
 LRESULT CALLBACK LayerWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   TWinControl* control = TWinControl::FromHandle(hwnd);
   if (control == nullptr && msg == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<CREATESTRUCTA*>(lp);
+    const auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
     void* param = create->lpCreateParams;
     // An MDI child's creation parameter arrives wrapped in an MDICREATESTRUCT.
     if ((create->dwExStyle & WS_EX_MDICHILD) && param != nullptr)
-      param = reinterpret_cast<void*>(static_cast<MDICREATESTRUCTA*>(param)->lParam);
+      param = reinterpret_cast<void*>(static_cast<MDICREATESTRUCTW*>(param)->lParam);
     control = static_cast<TWinControl*>(param);
     if (control != nullptr) {
       SetPropA(hwnd, kObjectProperty, control);
       control->FHandle = hwnd;
-      control->FDefWndProc = DefWindowProcA;
+      control->FDefWndProc = DefWindowProcW;
     }
   }
-  if (control == nullptr) return DefWindowProcA(hwnd, msg, wp, lp);
-  TMessage message{msg, wp, lp, 0};
-  try {
-    control->WindowProc(message);
-  } catch (...) {
-    HandleException();
-  }
+  if (control == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
+  LRESULT result = HandleSystemMessage(msg, wp, lp, [control](TMessage& message) {
+    try {
+      control->WindowProc(message);
+    } catch (...) {
+      HandleException();
+    }
+  });
   if (msg == WM_NCDESTROY) {
     RemovePropA(hwnd, kObjectProperty);
     control->FHandle = nullptr;
   }
-  return message.Result;
+  return result;
 }
 
 // ------------------------------------------------------------- TControl
@@ -256,15 +336,16 @@ void TWinControl::CreateWnd() {
   bool own_class = params.ClassName == nullptr;
   if (own_class) RegisterLayerClass();
   HMENU id = (params.Style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextChildId())) : nullptr;
-  HWND window = CreateWindowExA(params.ExStyle, own_class ? kLayerClass : params.ClassName, FText.c_str(),
-                                params.Style, params.X, params.Y, params.Width, params.Height, params.WndParent, id,
-                                GetModuleHandleA(nullptr), this);
+  const std::wstring class_name = own_class ? std::wstring(kLayerClass) : host::Utf8ToWide(params.ClassName);
+  HWND window = CreateWindowExW(params.ExStyle, class_name.c_str(), host::Utf8ToWide(FText).c_str(), params.Style,
+                                params.X, params.Y, params.Width, params.Height, params.WndParent, id,
+                                GetModuleHandleW(nullptr), this);
   if (window == nullptr) throw std::runtime_error("Cannot create a window: " + std::to_string(GetLastError()));
   if (!own_class) {
     FHandle = window;
     SetPropA(window, kObjectProperty, this);
     FDefWndProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LayerWindowProc)));
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LayerWindowProc)));
   }
   if (FParent != nullptr) SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(ParentFont()), FALSE);
   CreateChildren();
@@ -355,7 +436,7 @@ void TWinControl::WndProc(TMessage& Message) {
       break;
     }
     case WM_PAINT:
-      if (FDefWndProc == DefWindowProcA) {
+      if (FDefWndProc == DefWindowProcW) {
         PaintDC dc(FHandle);
         Paint(dc.Get());
         return;
@@ -377,7 +458,9 @@ void TWinControl::WndProc(TMessage& Message) {
 
 void TWinControl::DefaultHandler(TMessage& Message) {
   if (FHandle != nullptr) {
-    Message.Result = CallWindowProcA(FDefWndProc, FHandle, Message.Msg, Message.WParam, Message.LParam);
+    PassToSystem(Message, [this](UINT Msg, WPARAM WParam, LPARAM LParam) {
+      return CallWindowProcW(FDefWndProc, FHandle, Msg, WParam, LParam);
+    });
     return;
   }
   // No window yet: the text waits here for it.
@@ -406,17 +489,17 @@ void TGroupBox::Paint(HDC DC) {
   GetTextMetricsA(DC, &metrics);
   RECT frame{0, metrics.tmHeight / 2, FWidth, FHeight};
   DrawEdge(DC, &frame, EDGE_ETCHED, BF_RECT);
-  std::string text = Caption();
+  const std::wstring text = host::Utf8ToWide(Caption());
   if (text.empty()) return;
   RECT caption{8, 0, FWidth - 8, metrics.tmHeight};
-  DrawTextA(DC, text.c_str(), -1, &caption, DT_SINGLELINE | DT_CALCRECT);
+  DrawTextW(DC, text.c_str(), -1, &caption, DT_SINGLELINE | DT_CALCRECT);
   caption.right += 2;  // a blank pixel on each side of the text
   SetBkColor(DC, GetSysColor(COLOR_BTNFACE));
   SetTextColor(DC, GetSysColor(COLOR_WINDOWTEXT));
   SetBkMode(DC, OPAQUE);
   ExtTextOutA(DC, caption.left, caption.top, ETO_OPAQUE, &caption, nullptr, 0, nullptr);
   OffsetRect(&caption, 1, 0);
-  DrawTextA(DC, text.c_str(), -1, &caption, DT_SINGLELINE);
+  DrawTextW(DC, text.c_str(), -1, &caption, DT_SINGLELINE);
 }
 
 // --------------------------------------------------------------- TLabel
@@ -441,12 +524,12 @@ void TLabel::WndProc(TMessage& Message) {
 }
 
 void TLabel::AdjustHeight() {
-  std::string text = Caption();
-  if (text.empty()) text = " ";
+  std::wstring text = host::Utf8ToWide(Caption());
+  if (text.empty()) text = L" ";
   WindowDC screen(nullptr, WindowDC::Client);
   SelectGuard font(screen.Get(), ParentFont());
   RECT rect{0, 0, FWidth, 0};
-  DrawTextA(screen.Get(), text.c_str(), -1, &rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  DrawTextW(screen.Get(), text.c_str(), -1, &rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
   int height = rect.bottom - rect.top;
   if (height == FHeight) return;
   TWinControl::SetBounds(FLeft, FTop, FWidth, height);
@@ -533,10 +616,10 @@ void TBitBtn::CNDrawItem(const DRAWITEMSTRUCT& Item) {
   }
   DrawFrameControl(dc, &rect, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
 
-  std::string text = Caption();
+  const std::wstring text = host::Utf8ToWide(Caption());
   SelectGuard font(dc, ParentFont());
   RECT measure{0, 0, 0, 0};
-  DrawTextA(dc, text.c_str(), -1, &measure, DT_SINGLELINE | DT_CALCRECT);
+  DrawTextW(dc, text.c_str(), -1, &measure, DT_SINGLELINE | DT_CALCRECT);
   int text_width = measure.right, text_height = measure.bottom;
   int glyph = Glyph != nullptr ? Glyph->width : 0;
   int spacing = glyph > 0 && !text.empty() ? 4 : 0;
@@ -552,13 +635,13 @@ void TBitBtn::CNDrawItem(const DRAWITEMSTRUCT& Item) {
   if (disabled) {
     OffsetRect(&text_rect, 1, 1);
     SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
-    DrawTextA(dc, text.c_str(), -1, &text_rect, DT_SINGLELINE);
+    DrawTextW(dc, text.c_str(), -1, &text_rect, DT_SINGLELINE);
     OffsetRect(&text_rect, -1, -1);
     SetTextColor(dc, GetSysColor(COLOR_BTNSHADOW));
   } else {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
   }
-  DrawTextA(dc, text.c_str(), -1, &text_rect, DT_SINGLELINE);
+  DrawTextW(dc, text.c_str(), -1, &text_rect, DT_SINGLELINE);
   if (focused) {
     RECT focus_rect = Item.rcItem;
     InflateRect(&focus_rect, -4, -4);
@@ -658,20 +741,24 @@ void TForm::CreateWnd() {
     client.idFirstChild = 0xFF00;
     RECT area;
     GetClientRect(FHandle, &area);
-    FClientHandle = CreateWindowExA(WS_EX_CLIENTEDGE, "MDICLIENT", nullptr,
+    FClientHandle = CreateWindowExW(WS_EX_CLIENTEDGE, L"MDICLIENT", nullptr,
                                     WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 0, 0,
-                                    area.right, area.bottom, FHandle, nullptr, GetModuleHandleA(nullptr), &client);
+                                    area.right, area.bottom, FHandle, nullptr, GetModuleHandleW(nullptr), &client);
     if (FClientHandle == nullptr) throw std::runtime_error("Cannot create the MDI client window");
   }
 }
 
 void TForm::DefaultHandler(TMessage& Message) {
   if (FHandle != nullptr && FormStyle == fsMDIForm && FClientHandle != nullptr) {
-    Message.Result = DefFrameProcA(FHandle, FClientHandle, Message.Msg, Message.WParam, Message.LParam);
+    PassToSystem(Message, [this](UINT Msg, WPARAM WParam, LPARAM LParam) {
+      return DefFrameProcW(FHandle, FClientHandle, Msg, WParam, LParam);
+    });
     return;
   }
   if (FHandle != nullptr && FormStyle == fsMDIChild) {
-    Message.Result = DefMDIChildProcA(FHandle, Message.Msg, Message.WParam, Message.LParam);
+    PassToSystem(Message, [this](UINT Msg, WPARAM WParam, LPARAM LParam) {
+      return DefMDIChildProcW(FHandle, Msg, WParam, LParam);
+    });
     return;
   }
   TWinControl::DefaultHandler(Message);
@@ -894,10 +981,11 @@ bool TForm::DialogKey(const MSG& Msg) {
   // a list or combo box that moves to the row starting with it); only
   // elsewhere does it press the button it is the accelerator of.
   bool takes_chars = Msg.message == WM_CHAR &&
-                     (SendMessageA(Msg.hwnd, WM_GETDLGCODE, Msg.wParam, reinterpret_cast<LPARAM>(&Msg)) &
+                     (SendMessageW(Msg.hwnd, WM_GETDLGCODE, Msg.wParam, reinterpret_cast<LPARAM>(&Msg)) &
                       DLGC_WANTCHARS) != 0;
   if (Msg.message == WM_SYSCHAR || (Msg.message == WM_CHAR && !takes_chars)) {
-    char key = static_cast<char>(std::toupper(static_cast<int>(Msg.wParam & 0xFF)));
+    // Accelerators are ASCII letters; the message's character is UTF-16.
+    char key = Msg.wParam < 0x80 ? static_cast<char>(std::toupper(static_cast<int>(Msg.wParam))) : 0;
     TBitBtn* found = nullptr;
     std::function<void(TWinControl*)> walk = [&](TWinControl* parent) {
       for (TControl* child : parent->Controls()) {

@@ -1,5 +1,12 @@
-// The window layer: controls and forms on raw Win32 (ANSI functions), with
-// component ownership from TComponent.
+// The window layer: controls and forms on raw Win32, with component
+// ownership from TComponent.
+//
+// Texts are UTF-8 throughout the layer; its windows are Unicode windows.
+// Inside the layer, WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH carry UTF-8
+// (their sizes and lengths in bytes) wherever a TMessage goes. They turn
+// into the system's UTF-16 messages and back at one edge: HandleSystemMessage
+// where a message comes in from the system, PassToSystem where the layer
+// hands it on to a window procedure of the system's.
 //
 // Every window of the layer has one object. The Win32 window procedure finds
 // the object stored in the window and hands the message, unpacked once into
@@ -50,6 +57,21 @@ class TForm;
 // The Win32 window procedure of every window of the layer.
 LRESULT CALLBACK LayerWindowProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
 
+// Hands a message that the system sent to a Unicode window on to Handle as
+// a TMessage, the text messages in UTF-8, and returns the result in the
+// system's terms (UTF-16 copied into the caller's buffer, counted in UTF-16
+// units; a buffer of WParam units gets at most WParam - 1 and a zero, never
+// half a surrogate pair). Other messages pass as they are. Handle may be
+// called twice for one text message (its length, then its text).
+LRESULT HandleSystemMessage(UINT Msg, WPARAM WParam, LPARAM LParam, const TWndMethod& Handle);
+
+// A Unicode window procedure of the system's, as the layer calls it.
+using TSystemCall = std::function<LRESULT(UINT Msg, WPARAM WParam, LPARAM LParam)>;
+// Hands Message on to Call and sets its Result: the text messages in UTF-16
+// there and in UTF-8 back (a buffer of WParam bytes gets at most WParam - 1
+// and a zero, never part of a character). Other messages pass as they are.
+void PassToSystem(TMessage& Message, const TSystemCall& Call);
+
 class TControl : public TComponent {
  public:
   explicit TControl(TComponent* AOwner);
@@ -71,7 +93,7 @@ class TControl : public TComponent {
   bool Enabled() const { return FEnabled; }
   virtual void SetEnabled(bool Value);
 
-  // The caption travels as WM_GETTEXT and WM_SETTEXT through Perform.
+  // The caption, UTF-8, travels as WM_GETTEXT and WM_SETTEXT through Perform.
   std::string Caption();
   void SetCaption(const std::string& Value);
 

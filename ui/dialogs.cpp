@@ -34,7 +34,7 @@ class TMessageForm : public TForm {
     {
       WindowDC screen(nullptr, WindowDC::Client);
       SelectGuard font(screen.Get(), Font().Handle());
-      DrawTextA(screen.Get(), Text.c_str(), -1, &text_rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+      DrawTextW(screen.Get(), host::Utf8ToWide(Text).c_str(), -1, &text_rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     }
     auto& label = Own<TLabel>();
     label.SetParent(this);
@@ -100,8 +100,7 @@ void SetMessageDialogHook(TMessageDialogHook Hook_) { Hook() = std::move(Hook_);
 int MessageDlg(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons, const std::string& Title) {
   std::string title = !Title.empty() ? Title : Type == TMsgDlgType::mtError ? "Error" : "Information";
   if (Hook()) return Hook()(title, Text, Type, Buttons);
-  // The box is an ANSI window: its texts in the system's ANSI code page.
-  TMessageForm form(nullptr, host::Utf8ToCodePage(CP_ACP, Text), Type, Buttons, host::Utf8ToCodePage(CP_ACP, title));
+  TMessageForm form(nullptr, Text, Type, Buttons, title);
   return form.ShowModal();
 }
 

@@ -21,6 +21,11 @@
 //       the same with it and cancels it; then clicks Install. With --bands,
 //       first writes where the window's title bar and its gradient bands
 //       should show (see WriteCaptionBands), for checking a screenshot
+//   setup_driver texts SETUP_DIR NAME_FILE [--ready FILE --go FILE]
+//       starts the package in SETUP_DIR with /LOG=SETUP_DIR\setup.log and
+//       checks, through the wide calls, that its window's caption and
+//       information show the name in NAME_FILE (UTF-8) exactly; with
+//       --ready, hands the window over for a screenshot first; then Exit
 //   setup_driver load-libraries NAME...
 //       loads each DLL by its bare name, as a program without protection
 //       would (the planting test's control)
@@ -40,6 +45,7 @@
 #include "archive/writer.h"
 #include "caption/caption_logic.h"
 #include "platform/host_fs.h"
+#include "platform/wide_text.h"
 #include "tests/window_probe.h"
 
 namespace fs = std::filesystem;
@@ -612,6 +618,28 @@ int RunDrive(const fs::path& setup_dir, const std::string& dir, const std::strin
   return 0;
 }
 
+int RunTexts(const fs::path& setup_dir, const fs::path& name_file, const std::string& ready, const std::string& go) {
+  std::string name = ReadBytes(name_file);
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  const std::wstring wide_name = host::Utf8ToWide(name);
+  Process setup(setup_dir / "setup.exe", setup_dir, " /LOG=" + (setup_dir / "setup.log").string());
+  HWND window = WaitForSetupWindow(setup);
+  HWND label = Child(window, "Static");
+  Check(label != nullptr, "no information label");
+  const std::wstring caption = window_probe::WideTextOf(window), information = window_probe::WideTextOf(label);
+  Check(caption == wide_name + L" setup", "the caption is \"" + host::WideToUtf8(caption) + "\"");
+  Check(information.find(L"install " + wide_name + L" on your computer") != std::wstring::npos &&
+            information.find(L"copyrighted by " + wide_name + L".") != std::wstring::npos,
+        "the information is \"" + host::WideToUtf8(information) + "\"");
+  if (!ready.empty()) HandOver(window, ready, go);
+  HWND exit = Child(window, "Button", "&Exit");
+  Check(exit != nullptr, "no Exit button");
+  Click(exit);
+  setup.WaitExit(30000);
+  Say("shown: " + host::WideToUtf8(caption));
+  return 0;
+}
+
 int RunLoadLibraries(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     HMODULE module = LoadLibraryA(argv[i]);
@@ -627,6 +655,7 @@ int Usage() {
                "       setup_driver plant SETUP_EXE DLL_DIR\n"
                "       setup_driver drive SETUP_DIR [--dir D] [--ready FILE --go FILE]\n"
                "                          [--browse-ready FILE --browse-go FILE] [--bands FILE]\n"
+               "       setup_driver texts SETUP_DIR NAME_FILE [--ready FILE --go FILE]\n"
                "       setup_driver load-libraries NAME...\n");
   return 2;
 }
@@ -641,6 +670,14 @@ int main(int argc, char** argv) {
     if (command == "browse" && argc == 3) return RunBrowse(WindowsPath(argv[2]));
     if (command == "plant" && argc == 4) return RunPlant(WindowsPath(argv[2]), WindowsPath(argv[3]));
     if (command == "load-libraries") return RunLoadLibraries(argc, argv);
+    if (command == "texts" && (argc == 4 || argc == 8)) {
+      std::string ready, go;
+      if (argc == 8 && std::string(argv[4]) == "--ready" && std::string(argv[6]) == "--go")
+        ready = WindowsPath(argv[5]), go = WindowsPath(argv[7]);
+      else if (argc == 8)
+        return Usage();
+      return RunTexts(WindowsPath(argv[2]), WindowsPath(argv[3]), ready, go);
+    }
     if (command == "drive" && argc >= 3) {
       std::string dir, ready, go, browse_ready, browse_go, bands;
       for (int i = 3; i + 1 < argc; i += 2) {

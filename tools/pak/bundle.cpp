@@ -89,6 +89,12 @@ void CheckOutput(host::FileSystem& fs, const std::string& out, const std::vector
 }  // namespace
 
 std::string WithCodePage(const std::string& inf, unsigned code_page) {
+  // A marked file gets the line in its own form, mark and all.
+  if (const TDescriptionEncoding encoding = DescriptionEncoding(inf); encoding != TDescriptionEncoding::deLegacy) {
+    const std::optional<std::string> text = MarkedDescriptionText(inf);
+    if (!text) throw std::runtime_error(MarkedTextFault(inf));
+    return MarkedDescriptionBytes(encoding, WithCodePage(*text, code_page));
+  }
   const std::string line = "CodePage=" + std::to_string(code_page);
   // Lines as the file has them: each with its own end (CR LF or LF).
   std::vector<std::string> lines;

@@ -108,6 +108,8 @@ bool ReportVerdict(const InfVerdict& verdict);
 // [Setup] section, found as setup.exe finds it (ReadProfileLine), any other
 // CodePage= line of that section dropped; with a [Setup] section added at the end when there is
 // none. Lines keep their ends; new ones take the file's (CR LF by default).
+// A file marked as UTF-8 or UTF-16 keeps its mark and form; one whose text
+// is not what its mark says is refused (std::runtime_error, MarkedTextFault).
 std::string WithCodePage(const std::string& inf, unsigned code_page);
 
 }  // namespace pak
