@@ -30,6 +30,9 @@ TEST(CodePage, DecodesOnlyWhatTheCodePageDefines) {
       {1252, "\x90", kNone},
       {1252, "\x9D", kNone},
       {1252, "caf\xE9", "caf\xC3\xA9"},
+      {1252, "caf\xE9\x81", kNone},           // one undefined byte refuses the whole name
+      {1253, "\xAA", kNone},
+      {1253, "\xD9\xAA", kNone},
       {932, "\x95\x5C", "\xE8\xA1\xA8"},       // 表: its trail byte is a backslash
       {932, "\xA1", "\xEF\xBD\xA1"},           // single-byte katakana, first and last
       {932, "\xDF", "\xEF\xBE\x9F"},
