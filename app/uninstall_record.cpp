@@ -118,6 +118,11 @@ TUninstallRecord ParseRecord(const std::string& Text) {
     std::size_t stop = Text.find('\n', at);
     std::string line = Text.substr(at, stop - at);
     at = stop + 1;
+    // FormatRecord writes no CR and no zero byte: a record that holds one
+    // could not be written again (an install over it and an uninstall that
+    // leaves part of it both write it anew).
+    if (line.find_first_of(std::string("\r\0", 2)) != std::string::npos)
+      throw EDamagedRecord("a line holds a character no record holds: " + archive::Printable(line));
     std::size_t equals = line.find('=');
     if (equals == std::string::npos) throw EDamagedRecord("a line holds no value: " + archive::Printable(line));
     std::string key = line.substr(0, equals), value = line.substr(equals + 1);

@@ -1,6 +1,9 @@
 #include "platform/codepage.h"
 
+#include <array>
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/codepage_system.h"
 #include "platform/utf8.h"
@@ -78,6 +81,44 @@ bool EncodeOne(unsigned code_page, char32_t c, std::string& out) {
   return true;
 }
 
+// A single-byte code page as tables, built once from the conversions above:
+// the bytes that decode exactly (to one character that encodes back to that
+// byte alone, by EncodeOne's rules) and the character each gives. Those
+// characters are exactly the ones EncodeOne accepts, each with its byte, so
+// a name of exact bytes decodes, and any text encodes, by the tables alone
+// with the same result; a name with any other byte takes the general way.
+struct SingleByteTable {
+  std::array<bool, 256> exact{};
+  std::array<char32_t, 256> decoded{};
+  std::unordered_map<char32_t, char> encoded;
+};
+
+SingleByteTable BuildTable(unsigned code_page) {
+  SingleByteTable table;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::u32string one;
+    std::string back;
+    if (!detail::SystemDecode(code_page, std::string(1, static_cast<char>(byte)), one) || one.size() != 1 ||
+        !EncodeOne(code_page, one[0], back) || back != std::string(1, static_cast<char>(byte)))
+      continue;
+    table.exact[byte] = true;
+    table.decoded[byte] = one[0];
+    table.encoded.emplace(one[0], static_cast<char>(byte));
+  }
+  return table;
+}
+
+// The table of a single-byte code page, built at its first use; it stays
+// unchanged afterwards, so any thread may read it.
+const SingleByteTable& TableFor(unsigned code_page) {
+  // 874 at index 9, 1250 to 1258 at 0 to 8.
+  static std::array<std::once_flag, 10> built;
+  static std::array<SingleByteTable, 10> tables;
+  const std::size_t index = code_page == 874 ? 9 : code_page - 1250;
+  std::call_once(built[index], [&] { tables[index] = BuildTable(code_page); });
+  return tables[index];
+}
+
 }  // namespace
 
 bool IsArchiveCodePage(unsigned code_page) {
@@ -90,6 +131,18 @@ std::optional<std::string> CodePageDecode(unsigned code_page, const std::string&
   if (!IsArchiveCodePage(code_page)) return std::nullopt;
   std::u32string points;
   if (IsSingleByte(code_page)) {
+    const SingleByteTable& table = TableFor(code_page);
+    std::string text;
+    bool exact = true;
+    for (char byte : bytes) {
+      const auto index = static_cast<unsigned char>(byte);
+      if (!table.exact[index]) {
+        exact = false;
+        break;
+      }
+      AppendUtf8(text, table.decoded[index]);
+    }
+    if (exact) return text;
     for (char byte : bytes) {
       std::u32string one;
       if (!detail::SystemDecode(code_page, std::string(1, byte), one)) return std::nullopt;
@@ -117,6 +170,19 @@ CodePageEncoding CodePageEncode(unsigned code_page, const std::string& text) {
     return result;
   }
   std::string bytes;
+  if (IsSingleByte(code_page)) {
+    const SingleByteTable& table = TableFor(code_page);
+    for (char32_t c : points) {
+      auto found = table.encoded.find(c);
+      if (found == table.encoded.end()) {
+        result.refused = c;
+        return result;
+      }
+      bytes += found->second;
+    }
+    result.bytes = bytes;
+    return result;
+  }
   for (char32_t c : points) {
     if (!IsArchiveCodePage(code_page) || !EncodeOne(code_page, c, bytes)) {
       result.refused = c;

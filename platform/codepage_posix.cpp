@@ -2,6 +2,8 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "platform/codepage_system.h"
@@ -27,8 +29,12 @@ class Converter {
   bool Ok() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
 
   // The whole input converted and the converter's state flushed; false on
-  // any refusal, incomplete input included.
+  // any refusal, incomplete input included. Starts from the initial state
+  // whatever an earlier call left behind: a refused conversion returns
+  // without flushing, and glibc's composing converters (1255, 1258) hold
+  // the last character back until they see what follows.
   bool Convert(const std::string& in, std::string& out) {
+    iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
     out.clear();
     char* source = const_cast<char*>(in.data());
     std::size_t left = in.size();
@@ -56,10 +62,28 @@ class Converter {
   iconv_t FHandle;
 };
 
+enum class Direction { Decode, Encode };
+
+// The converter for code_page in one direction, opened at its first use on
+// this thread and kept until the thread ends: opening one costs more than
+// the conversions a name needs, and names are converted a character at a
+// time. Each thread has its own, since a converter holds state while it
+// converts. A code page that glibc cannot open stays refused.
+Converter& ConverterFor(unsigned code_page, Direction direction) {
+  thread_local std::map<std::pair<unsigned, Direction>, std::unique_ptr<Converter>> converters;
+  std::unique_ptr<Converter>& converter = converters[{code_page, direction}];
+  if (!converter) {
+    const std::string name = GlibcName(code_page);
+    converter = direction == Direction::Decode ? std::make_unique<Converter>("UTF-32LE", name)
+                                               : std::make_unique<Converter>(name, "UTF-32LE");
+  }
+  return *converter;
+}
+
 }  // namespace
 
 bool SystemDecode(unsigned code_page, const std::string& bytes, std::u32string& out) {
-  Converter converter("UTF-32LE", GlibcName(code_page));
+  Converter& converter = ConverterFor(code_page, Direction::Decode);
   std::string wide;
   if (!converter.Ok() || !converter.Convert(bytes, wide) || wide.size() % 4 != 0) return false;
   out.clear();
@@ -71,7 +95,7 @@ bool SystemDecode(unsigned code_page, const std::string& bytes, std::u32string& 
 }
 
 bool SystemEncode(unsigned code_page, char32_t code_point, std::string& out) {
-  Converter converter(GlibcName(code_page), "UTF-32LE");
+  Converter& converter = ConverterFor(code_page, Direction::Encode);
   std::string wide;
   for (int shift = 0; shift < 32; shift += 8) wide += static_cast<char>((code_point >> shift) & 0xFF);
   std::string bytes;

@@ -5,8 +5,11 @@
 
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/codepage.h"
+#include "platform/codepage_system.h"
 
 namespace {
 
@@ -27,6 +30,9 @@ TEST(CodePage, DecodesOnlyWhatTheCodePageDefines) {
       {1252, "\x90", kNone},
       {1252, "\x9D", kNone},
       {1252, "caf\xE9", "caf\xC3\xA9"},
+      {1252, "caf\xE9\x81", kNone},           // one undefined byte refuses the whole name
+      {1253, "\xAA", kNone},
+      {1253, "\xD9\xAA", kNone},
       {932, "\x95\x5C", "\xE8\xA1\xA8"},       // 表: its trail byte is a backslash
       {932, "\xA1", "\xEF\xBD\xA1"},           // single-byte katakana, first and last
       {932, "\xDF", "\xEF\xBE\x9F"},
@@ -122,6 +128,39 @@ TEST(CodePage, RefusesWhatTheCodePageCannotHold) {
   }
   EXPECT_EQ(host::CodePointName(0x03A9), "U+03A9");
   EXPECT_EQ(host::CodePointName(0x1F600), "U+1F600");
+}
+
+// Converters are kept between calls: a conversion refused half-way must not
+// leave anything for the next one. glibc's 1258 holds "a" back, waiting for
+// a combining mark, when it meets the undefined 0x81.
+TEST(CodePage, NothingCarriesOverFromARefusedConversion) {
+  std::u32string points;
+  host::detail::SystemDecode(1258, "a\x81", points);
+  ASSERT_TRUE(host::detail::SystemDecode(1258, "b", points));
+  EXPECT_EQ(points, U"b");
+  std::string bytes;
+  EXPECT_FALSE(host::detail::SystemEncode(1252, 0x221E, bytes));
+  ASSERT_TRUE(host::detail::SystemEncode(1252, 0xE9, bytes));
+  EXPECT_EQ(bytes, "\xE9");
+}
+
+// Names may be converted on several threads at once.
+TEST(CodePage, ThreadsConvertAtTheSameTime) {
+  auto convert = [] {
+    int wrong = 0;
+    for (int i = 0; i < 300; ++i) {
+      if (host::CodePageDecode(932, "\x95\x5C\x8E\xA6") != std::optional<std::string>("\xE8\xA1\xA8\xE7\xA4\xBA")) ++wrong;
+      if (host::CodePageDecode(1258, "a\xEC") != std::optional<std::string>("a\xCC\x81")) ++wrong;
+      if (host::CodePageEncode(1252, "caf\xC3\xA9").bytes != std::optional<std::string>("caf\xE9")) ++wrong;
+      if (host::CodePageDecode(1252, "\x81")) ++wrong;
+    }
+    return wrong;
+  };
+  std::vector<int> wrong(4);
+  std::vector<std::thread> threads;
+  for (int& count : wrong) threads.emplace_back([&count, &convert] { count = convert(); });
+  for (std::thread& thread : threads) thread.join();
+  for (int count : wrong) EXPECT_EQ(count, 0);
 }
 
 TEST(CodePage, ArchiveCodePages) {

@@ -99,6 +99,9 @@ TEST(UninstallRecord, DamagedRecordsAreRefused) {
       {"a short hash", resealed(body + "file=1 abc x\n")},
       {"no program named", resealed("Setup uninstall record 1\nname=x\n")},
       {"a later format", resealed("Setup uninstall record 2\napp=x\n")},
+      // Values FormatRecord would refuse to write again.
+      {"a CR in a value", resealed(body + "name=x\r\n")},
+      {"a zero byte in a value", resealed(body + "shortcut=C:\\a" + std::string(1, '\0') + ".lnk\n")},
   };
   for (const Case& c : cases) EXPECT_THROW(ParseRecord(c.text), EDamagedRecord) << c.what;
 }
