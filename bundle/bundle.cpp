@@ -149,7 +149,7 @@ std::optional<Layout> Locate(host::FileStream& file) {
   if (pe->security_size != 0) {
     if (pe->security_offset > size) throw DamagedBundle("its signature starts past its end");
     if (pe->security_size > size - pe->security_offset) throw DamagedBundle("its signature is cut");
-    if (pe->security_offset + pe->security_size != size) throw DamagedBundle("data follows its signature");
+    if (std::uint64_t{pe->security_offset} + pe->security_size != size) throw DamagedBundle("data follows its signature");
     end = pe->security_offset;
   }
   unsigned char tail[kTrailerSize + kMaxPadding];
