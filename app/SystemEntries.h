@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -36,6 +38,11 @@ struct Value {
 // and any value it held that Values does not name is removed. Throws
 // std::runtime_error, naming the key and the system's text, on failure.
 void WriteUninstallEntry(Scope Where, const std::string& AppId, const std::vector<Value>& Values);
+
+// The text values (REG_SZ) of AppId's entry by name, as stored; none when
+// there is no entry. Throws std::runtime_error, naming the key and the
+// system's text, when it cannot be read.
+std::optional<std::map<std::string, std::string>> ReadUninstallTexts(Scope Where, const std::string& AppId);
 
 // Removes AppId's entry. True when it is gone (also when it was never
 // there); false, with Why set to the system's text, when it stays.
