@@ -465,9 +465,10 @@ int RunRemovalAfterExit(const std::string& Arguments) {
   RemovalRequest request;
   if (!ParseRemovalArguments(Arguments, request)) return 1;
   // A value that is no waitable handle of this process leaves everything
-  // as it is.
-  const DWORD waited = WaitForSingleObject(request.Process, 60000);
-  if (waited == WAIT_FAILED) return 1;
+  // as it is. No time limit: the uninstaller ends when its end box is
+  // closed, and until then its file cannot go.
+  const DWORD waited = WaitForSingleObject(request.Process, INFINITE);
+  if (waited != WAIT_OBJECT_0) return 1;
   CloseHandle(request.Process);
 
   const std::wstring own = Utf8ToWide(ui::ProgramFile());
