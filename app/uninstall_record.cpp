@@ -280,11 +280,10 @@ std::string ShortcutPlaceFault(const std::string& FullPath, const std::vector<st
   const std::string path = CanonicalPath(FullPath);
   const std::size_t slash = path.rfind('\\');
   const std::string end = ".lnk";
+  const std::string folder = slash == std::string::npos ? std::string() : CanonicalPath(path.substr(0, slash));
   bool placed = false;
-  for (const std::string& folder : ProgramsFolders) {
-    const std::string canonical = CanonicalPath(folder);
-    placed = placed || (!canonical.empty() && slash != std::string::npos && CanonicalPath(path.substr(0, slash)) == canonical);
-  }
+  for (const std::string& programs : ProgramsFolders)
+    placed = placed || (!folder.empty() && CanonicalPath(programs) == folder);
   if (!placed || path.size() <= slash + 1 + end.size() || path.compare(path.size() - end.size(), end.size(), end) != 0)
     return "it is no shortcut in the Start menu's Programs folder";
   return std::string();

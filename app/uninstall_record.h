@@ -153,8 +153,9 @@ struct TRemovalReport {
 
 // Removes the record's files from Dir (the install directory, opened as
 // named) that are still as the install wrote them, without following a link
-// below Dir (a recorded path that does not lie below Dir is kept), then the record's directories below Dir that are empty, deepest
-// first. Never removes the install directory itself, the uninstaller or the
+// below Dir, then the record's directories below Dir that are empty,
+// deepest first. A recorded path that does not resolve to a place below Dir
+// is kept, whatever is there. Never removes the install directory itself, the uninstaller or the
 // record (they go last, once the program has ended). Every file that stays
 // is named in the report. A file that cannot be read or removed is tried
 // again until Patience has passed: another program may hold it for a
