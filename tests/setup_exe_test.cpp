@@ -188,12 +188,15 @@ TEST_F(SilentInstallTest, MissingSecondVolumeCancels) {
   std::filesystem::remove(dist_ + "\\Setup.002");
   const std::string target = work_ / "x", log = work_ / "x.log";
   EXPECT_EQ(RunSilently("/S /DIR=" + target + " /LOG=" + log), std::optional<DWORD>(2));
-  // The split file is not left behind as if it were whole.
+  // The split file is not left behind as if it were whole, and the log,
+  // which named it, says so.
   EXPECT_EQ(test_support::FilesIn(target), std::vector<std::string>{"readme.txt"});
   std::vector<std::string> lines = LogLines(log);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 3],
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4],
             "volume 2: " + dist_ + "\\Setup.002 is missing; the install is cancelled");
+  EXPECT_EQ(lines[lines.size() - 3],
+            "file discarded: " + target + "\\notes.bin (not installed; what was there before stays)");
   EXPECT_EQ(lines[lines.size() - 2], "result: cancelled");
   EXPECT_EQ(lines.back(), "exit code: 2 (cancelled)");
 }
