@@ -47,6 +47,9 @@ TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices
     FLog->Write((continued ? "file continued: " : "file: ") + Filename + size);
     if (!continued && FRegistration) AddOnce(FFacts.Files, Relative(Filename));
   };
+  FInstall.OnFileDiscarded = [this](setup::TComponent*, const std::string& Filename) {
+    FLog->Write("file discarded: " + Filename + " (not installed; what was there before stays)");
+  };
   if (!Unattended) return;
   FInstall.OnNeedDisk = [this](setup::TComponent*, std::uint16_t DiskID, bool& Continue) {
     // No one to ask: the volume is beside the first one, or the install ends.

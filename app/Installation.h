@@ -29,8 +29,9 @@ struct TInstallReport {
 // The exit code of an install's result.
 int ExitCodeOf(TInstallResult Result);
 
-// Runs installs with one archive component, whose events OnRestoreFile and
-// OnFileRestored it takes for itself; unattended, also OnNeedDisk (a
+// Runs installs with one archive component, whose events OnRestoreFile,
+// OnFileRestored and OnFileDiscarded it takes for itself (the log names
+// every file written, and every one then discarded); unattended, also OnNeedDisk (a
 // further volume is taken when it is beside the first, else the install is
 // cancelled) and OnError (nothing is shown: the log has it). Services and
 // the log must outlive it.

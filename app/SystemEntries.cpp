@@ -289,6 +289,37 @@ void WriteUninstallEntry(Scope Where, const std::string& AppId, const std::vecto
   }
 }
 
+std::optional<std::map<std::string, std::string>> ReadUninstallTexts(Scope Where, const std::string& AppId) {
+  const std::string name = KeyName(Where, AppId);
+  if (!UsableAppId(AppId)) throw std::runtime_error("Cannot read the key " + name + ": the AppId names no entry");
+  HKEY raw = nullptr;
+  LONG result = RegOpenKeyExW(Root(Where), Utf8ToWide(UninstallKey(AppId)).c_str(), 0, KEY_QUERY_VALUE, &raw);
+  if (result == ERROR_FILE_NOT_FOUND) return std::nullopt;
+  if (result != ERROR_SUCCESS) throw std::runtime_error("Cannot open the key " + name + ": " + SystemText(result));
+  KeyHandle key(raw);
+  std::map<std::string, std::string> texts;
+  std::vector<wchar_t> value_name(16384);
+  std::vector<BYTE> data(4096);  // never empty: a null buffer asks only for the size
+  for (DWORD index = 0;;) {
+    DWORD name_length = static_cast<DWORD>(value_name.size()), type = 0, size = static_cast<DWORD>(data.size());
+    result = RegEnumValueW(key.Get(), index, value_name.data(), &name_length, nullptr, &type, data.data(), &size);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result == ERROR_MORE_DATA) {
+      data.resize(size + sizeof(wchar_t));
+      continue;  // the same value again, with room for its data
+    }
+    if (result != ERROR_SUCCESS)
+      throw std::runtime_error("Cannot list the values of the key " + name + ": " + SystemText(result));
+    ++index;
+    if (type != REG_SZ) continue;
+    std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
+    // Stored with its end, or without one by another program.
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    texts[WideToUtf8(std::wstring(value_name.data(), name_length))] = WideToUtf8(text);
+  }
+  return texts;
+}
+
 bool RemoveUninstallEntry(Scope Where, const std::string& AppId, std::string& Why) {
   if (!UsableAppId(AppId)) {
     Why = "the AppId names no entry";
@@ -434,9 +465,10 @@ int RunRemovalAfterExit(const std::string& Arguments) {
   RemovalRequest request;
   if (!ParseRemovalArguments(Arguments, request)) return 1;
   // A value that is no waitable handle of this process leaves everything
-  // as it is.
-  const DWORD waited = WaitForSingleObject(request.Process, 60000);
-  if (waited == WAIT_FAILED) return 1;
+  // as it is. No time limit: the uninstaller ends when its end box is
+  // closed, and until then its file cannot go.
+  const DWORD waited = WaitForSingleObject(request.Process, INFINITE);
+  if (waited != WAIT_OBJECT_0) return 1;
   CloseHandle(request.Process);
 
   const std::wstring own = Utf8ToWide(ui::ProgramFile());

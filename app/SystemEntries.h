@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -37,6 +39,11 @@ struct Value {
 // std::runtime_error, naming the key and the system's text, on failure.
 void WriteUninstallEntry(Scope Where, const std::string& AppId, const std::vector<Value>& Values);
 
+// The text values (REG_SZ) of AppId's entry by name, as stored; none when
+// there is no entry. Throws std::runtime_error, naming the key and the
+// system's text, when it cannot be read.
+std::optional<std::map<std::string, std::string>> ReadUninstallTexts(Scope Where, const std::string& AppId);
+
 // Removes AppId's entry. True when it is gone (also when it was never
 // there); false, with Why set to the system's text, when it stays.
 bool RemoveUninstallEntry(Scope Where, const std::string& AppId, std::string& Why);
@@ -63,7 +70,8 @@ constexpr char kRemoveAfterOption[] = "/REMOVE-AFTER";
 // the running program to the temporary folder and starts the copy with
 // the option /REMOVE-AFTER, handing it (as an inherited handle) this
 // process, the program file Exe and the directories Dirs to remove when
-// empty, deepest first. The copy waits until this process has ended, then
+// empty, deepest first. The copy waits until this process has ended (with
+// no time limit), then
 // removes Exe (only when its bytes are still the copy's own) and each of
 // Dirs that is empty, and finally marks itself for removal at the next
 // restart (MoveFileEx with MOVEFILE_DELAY_UNTIL_REBOOT). False, with Why
@@ -72,8 +80,9 @@ constexpr char kRemoveAfterOption[] = "/REMOVE-AFTER";
 bool StartRemovalAfterExit(const std::string& Exe, const std::vector<std::string>& Dirs, std::string& Why);
 
 // The copy's side: Arguments is the text after /REMOVE-AFTER as
-// StartRemovalAfterExit wrote it. Waits (at most a minute) for the
-// uninstaller to end, then removes what it names. Returns the exit code:
+// StartRemovalAfterExit wrote it. Waits, however long it takes, for the
+// uninstaller to end (its end box may stay open for hours), then removes
+// what it names. Returns the exit code:
 // 0 when everything named is gone, 3 otherwise, 1 for arguments it cannot
 // read.
 int RunRemovalAfterExit(const std::string& Arguments);

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <map>
+#include <optional>
+
 #include "app/PackageSource.h"
 #include "app/SystemEntries.h"
 #include "app/uninstall_record.h"
@@ -28,44 +31,70 @@ std::string Question(const std::string& Name) {
   return text.replace(text.find("%s"), 2, Name);
 }
 
-bool EndsWithIgnoringCase(const std::string& Text, const std::string& End) {
-  return Text.size() >= End.size() && archive::SameNameIgnoringCase(Text.substr(Text.size() - End.size()), End);
-}
+// What became of a recorded shortcut or entry.
+enum class TOutcome { Removed, Kept, Failed };
 
-// Removes a recorded shortcut; only a shell link in one of the Start menu's
-// Programs folders is ever touched, whatever the record says.
-bool RemoveShortcut(const std::string& Path, std::string& Why) {
-  const std::string dir = archive::ExtractFileDir(Path);
-  bool in_programs = false;
+// Removes a recorded shortcut; only a shell link right in one of the Start
+// menu's Programs folders, as the system resolves its path, that leads into
+// the install directory Dir is ever touched, whatever the record says. One
+// that leads elsewhere is another install's (or nobody's) and is kept.
+TOutcome RemoveShortcut(const std::string& Path, const std::string& Dir, std::string& Why) {
+  std::string full;
+  try {
+    full = host::FullPath(Path);
+  } catch (const std::exception& error) {
+    Why = error.what();
+    return TOutcome::Failed;
+  }
+  std::vector<std::string> programs;
   for (system_entries::Scope scope : {system_entries::Scope::CurrentUser, system_entries::Scope::LocalMachine}) {
     try {
-      const std::string programs = system_entries::ProgramsFolder(scope);
-      in_programs = in_programs || archive::SameNameIgnoringCase(dir, programs);
+      programs.push_back(system_entries::ProgramsFolder(scope));
     } catch (const std::exception&) {
       // No such folder here: the shortcut is not in it.
     }
   }
-  if (!in_programs || !EndsWithIgnoringCase(Path, ".lnk")) {
-    Why = "it is no shortcut in the Start menu's Programs folder";
-    return false;
-  }
-  if (DeleteFileW(host::Utf8ToWide(Path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
-      GetLastError() == ERROR_PATH_NOT_FOUND)
-    return true;
+  Why = ShortcutPlaceFault(full, programs);
+  if (!Why.empty()) return TOutcome::Failed;
+  const std::wstring wide = host::Utf8ToWide(full);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES &&
+      (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
+    return TOutcome::Removed;
+  Why = ShortcutTargetFault(system_entries::ShortcutTarget(full), Dir);
+  if (!Why.empty()) return TOutcome::Kept;
+  if (DeleteFileW(wide.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
+    return TOutcome::Removed;
   Why = host::LastErrorText();
-  return false;
+  return TOutcome::Failed;
 }
 
-// Removes a recorded program-list entry; only the AppId's own key is ever
-// touched, whatever the record says.
-bool RemoveEntry(const std::string& Entry, const std::string& AppId, std::string& Why) {
+// Removes a recorded program-list entry; only the AppId's own key, and only
+// while it leads to the install in Dir, is ever touched, whatever the record
+// says. An entry that leads elsewhere (the program installed again in
+// another directory, another program's) is kept.
+TOutcome RemoveEntry(const std::string& Entry, const std::string& AppId, const std::string& Dir, std::string& Why) {
   const std::string key = system_entries::UninstallKey(AppId);
   for (system_entries::Scope scope : {system_entries::Scope::CurrentUser, system_entries::Scope::LocalMachine}) {
-    if (archive::SameNameIgnoringCase(Entry, std::string(system_entries::ScopeName(scope)) + "\\" + key))
-      return system_entries::RemoveUninstallEntry(scope, AppId, Why);
+    if (!archive::SameNameIgnoringCase(Entry, std::string(system_entries::ScopeName(scope)) + "\\" + key)) continue;
+    std::optional<std::map<std::string, std::string>> texts;
+    try {
+      texts = system_entries::ReadUninstallTexts(scope, AppId);
+    } catch (const std::exception& error) {
+      Why = error.what();
+      return TOutcome::Failed;
+    }
+    if (!texts) return TOutcome::Removed;
+    auto text = [&texts](const char* Name) -> std::optional<std::string> {
+      auto found = texts->find(Name);
+      return found == texts->end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    Why = EntryElsewhere(text("InstallLocation"), text("UninstallString"), Dir);
+    if (!Why.empty()) return TOutcome::Kept;
+    return system_entries::RemoveUninstallEntry(scope, AppId, Why) ? TOutcome::Removed : TOutcome::Failed;
   }
   Why = "it is not the program's own entry";
-  return false;
+  return TOutcome::Failed;
 }
 
 }  // namespace
@@ -114,23 +143,37 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     report.Left.Shortcuts.clear();
     for (const std::string& shortcut : record.Shortcuts) {
       std::string why;
-      if (RemoveShortcut(shortcut, why)) {
-        Log.Write("shortcut removed: " + shortcut);
-      } else {
-        report.Failed.push_back(shortcut + ": " + why);
-        report.Left.Shortcuts.push_back(shortcut);
-        Log.Write("error: cannot remove the shortcut " + shortcut + ": " + why);
+      switch (RemoveShortcut(shortcut, dir, why)) {
+        case TOutcome::Removed:
+          Log.Write("shortcut removed: " + shortcut);
+          break;
+        case TOutcome::Kept:
+          report.Kept.push_back("the shortcut " + shortcut + " (" + why + ")");
+          Log.Write("kept: " + report.Kept.back());
+          break;
+        case TOutcome::Failed:
+          report.Failed.push_back(shortcut + ": " + why);
+          report.Left.Shortcuts.push_back(shortcut);
+          Log.Write("error: cannot remove the shortcut " + shortcut + ": " + why);
+          break;
       }
     }
     report.Left.Entries.clear();
     for (const std::string& entry : record.Entries) {
       std::string why;
-      if (RemoveEntry(entry, record.AppId, why)) {
-        Log.Write("program list entry removed: " + entry);
-      } else {
-        report.Failed.push_back(entry + ": " + why);
-        report.Left.Entries.push_back(entry);
-        Log.Write("error: cannot remove the program list entry " + entry + ": " + why);
+      switch (RemoveEntry(entry, record.AppId, dir, why)) {
+        case TOutcome::Removed:
+          Log.Write("program list entry removed: " + entry);
+          break;
+        case TOutcome::Kept:
+          report.Kept.push_back("the program list entry " + entry + " (" + why + ")");
+          Log.Write("kept: " + report.Kept.back());
+          break;
+        case TOutcome::Failed:
+          report.Failed.push_back(entry + ": " + why);
+          report.Left.Entries.push_back(entry);
+          Log.Write("error: cannot remove the program list entry " + entry + ": " + why);
+          break;
       }
     }
   }

@@ -203,14 +203,20 @@ unsigned DescriptionCodePage(const TSetupDescription& Description, unsigned Defa
   return NamedCodePage(Description.CodePage).value_or(Default);
 }
 
+std::string AppIdFault(const std::string& AppId) {
+  if (AppId.empty() || AppId.size() > 64 ||
+      AppId.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-_") != std::string::npos)
+    return "it must be 1 to 64 letters, digits, \".\", \"-\" and \"_\"";
+  // The list itself, or the key above it.
+  if (AppId == "." || AppId == "..") return "it must name a program";
+  return std::string();
+}
+
 std::string RegistrationFault(const TSetupDescription& Description) {
   const std::string& id = Description.AppId;
   if (id.empty()) return std::string();
-  if (id.size() > 64 ||
-      id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-_") != std::string::npos)
-    return "Setup.inf has a bad AppId: AppId=" + archive::Printable(id) +
-           " (it must be 1 to 64 letters, digits, \".\", \"-\" and \"_\")";
-  if (id == "." || id == "..") return "Setup.inf has a bad AppId: AppId=" + id + " (it must name a program)";
+  if (std::string fault = AppIdFault(id); !fault.empty())
+    return "Setup.inf has a bad AppId: AppId=" + archive::Printable(id) + " (" + fault + ")";
   if (Description.Name.empty()) return "Setup.inf has an AppId but no Name: the list of programs needs a name";
   if (host::HoldsControl(Description.Publisher))
     return "Setup.inf has a bad Publisher: Publisher=" + archive::Printable(Description.Publisher) +

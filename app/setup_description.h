@@ -29,6 +29,11 @@ std::string FoldersFault(const TSetupDescription& Description);
 // Whether the install keeps the archive's folders (Folders=1).
 bool KeepsFolders(const TSetupDescription& Description);
 
+// Why AppId cannot name a program's entry (a clause, "it must be ..."):
+// 1 to 64 letters, digits, ".", "-" and "_", not "." or "..". Empty when
+// it can. Setup.inf's AppId and an uninstall record's program both obey it.
+std::string AppIdFault(const std::string& AppId);
+
 // Why Setup refuses the registration keys (the text names the key and its
 // value); empty when there is no AppId, or all are good. AppId: 1 to 64
 // letters, digits, ".", "-" and "_"; it needs a Name. Publisher, Version:

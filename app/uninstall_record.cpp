@@ -1,9 +1,11 @@
 #include "app/uninstall_record.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 #include <set>
 
+#include "app/setup_description.h"
 #include "archive/paths.h"
 #include "bundle/bundle.h"
 
@@ -164,6 +166,9 @@ TUninstallRecord ParseRecord(const std::string& Text) {
     }
   }
   if (!has_app || record.AppId.empty()) throw EDamagedRecord("it names no program");
+  // The AppId picks the program-list entry the uninstall removes.
+  if (std::string fault = AppIdFault(record.AppId); !fault.empty())
+    throw EDamagedRecord("a bad program: app=" + archive::Printable(record.AppId) + " (" + fault + ")");
   return record;
 }
 
@@ -231,6 +236,88 @@ std::vector<std::string> RemovalOrder(const TUninstallRecord& Record) {
   return order;
 }
 
+std::string CanonicalPath(const std::string& Path) {
+  std::vector<std::string> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t stop = Path.find_first_of("\\/", at);
+    parts.push_back(Path.substr(at, stop == std::string::npos ? std::string::npos : stop - at));
+    if (stop == std::string::npos) break;
+    at = stop + 1;
+  }
+  // The root, which ".." never climbs above: "C:", "\\server\share" or "".
+  std::string canonical;
+  std::size_t first = 0;
+  if (parts.size() >= 4 && parts[0].empty() && parts[1].empty() && !parts[2].empty() && !parts[3].empty()) {
+    canonical = "\\\\" + parts[2] + "\\" + parts[3];
+    first = 4;
+  } else if (parts.size() >= 2 && parts[0].size() == 2 && parts[0][1] == ':' &&
+             std::isalpha(static_cast<unsigned char>(parts[0][0]))) {
+    canonical = parts[0];
+    first = 1;
+  } else if (parts.size() >= 2 && parts[0].empty()) {
+    first = 1;  // rooted without a drive, as POSIX paths are
+  } else {
+    return std::string();
+  }
+  std::vector<std::string> kept;
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    if (parts[i].empty() || parts[i] == ".") continue;
+    if (parts[i] == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else {
+      kept.push_back(parts[i]);
+    }
+  }
+  if (kept.empty()) return Folded(canonical + "\\");
+  for (const std::string& part : kept) canonical += "\\" + part;
+  return Folded(canonical);
+}
+
+bool PathWithin(const std::string& Path, const std::string& Folder) {
+  const std::string path = CanonicalPath(Path), folder = CanonicalPath(Folder);
+  if (path.empty() || folder.empty()) return false;
+  if (path == folder) return true;
+  const std::string prefix = folder.back() == '\\' ? folder : folder + "\\";
+  return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string ShortcutPlaceFault(const std::string& FullPath, const std::vector<std::string>& ProgramsFolders) {
+  const std::string path = CanonicalPath(FullPath);
+  const std::size_t slash = path.rfind('\\');
+  const std::string end = ".lnk";
+  const std::string folder = slash == std::string::npos ? std::string() : CanonicalPath(path.substr(0, slash));
+  bool placed = false;
+  for (const std::string& programs : ProgramsFolders)
+    placed = placed || (!folder.empty() && CanonicalPath(programs) == folder);
+  if (!placed || path.size() <= slash + 1 + end.size() || path.compare(path.size() - end.size(), end.size(), end) != 0)
+    return "it is no shortcut in the Start menu's Programs folder";
+  return std::string();
+}
+
+std::string ShortcutTargetFault(const std::string& Target, const std::string& Dir) {
+  if (Target.empty()) return "its target cannot be read";
+  if (!PathWithin(Target, Dir) || CanonicalPath(Target) == CanonicalPath(Dir))
+    return "it leads to " + Target + ", outside " + Dir;
+  return std::string();
+}
+
+std::string EntryElsewhere(const std::optional<std::string>& InstallLocation,
+                           const std::optional<std::string>& UninstallString, const std::string& Dir) {
+  if (!InstallLocation || CanonicalPath(*InstallLocation) != CanonicalPath(Dir))
+    return InstallLocation ? "it belongs to the install in " + *InstallLocation : "it names no install directory";
+  // The program that the command starts: quoted, or up to the first blank.
+  std::string program;
+  if (UninstallString && !UninstallString->empty() && (*UninstallString)[0] == '"') {
+    const std::size_t close = UninstallString->find('"', 1);
+    program = UninstallString->substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  } else if (UninstallString) {
+    program = UninstallString->substr(0, UninstallString->find(' '));
+  }
+  if (program.empty() || CanonicalPath(program) != CanonicalPath(archive::JoinPath(Dir, kUninstallerName)))
+    return UninstallString ? "its uninstall command is " + *UninstallString : "it has no uninstall command";
+  return std::string();
+}
+
 namespace {
 
 TFileFacts FactsOf(host::FileStream& File) {
@@ -279,6 +366,15 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
   report.Left.Files.clear();
   report.Left.Dirs.clear();
   std::set<std::string> kept;  // folded paths of files that stay by rule
+  // The record is read as written: a path that resolves to a place outside
+  // Dir (or to Dir itself) is never touched.
+  auto outside = [&](const std::string& Path) {
+    const std::string full = archive::JoinPath(Dir, Path);
+    if (PathWithin(full, Dir) && CanonicalPath(full) != CanonicalPath(Dir)) return false;
+    report.Kept.push_back(Path + " (it lies outside the install directory)");
+    kept.insert(Folded(Path));
+    return true;
+  };
   // One try at a file: empty when it is done with, else why it failed.
   auto remove = [&](const TRecordedFile& recorded) -> std::string {
     try {
@@ -314,7 +410,11 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
   };
   std::vector<std::pair<const TRecordedFile*, std::string>> failed;
   for (const TRecordedFile& recorded : Record.Files)
-    if (std::string why = remove(recorded); !why.empty()) failed.emplace_back(&recorded, why);
+    if (outside(recorded.Path)) {
+      continue;
+    } else if (std::string why = remove(recorded); !why.empty()) {
+      failed.emplace_back(&recorded, why);
+    }
   // A file another program holds for a moment (a virus scanner, the
   // shell reading an icon) is tried again, until Patience has passed.
   const auto step = std::chrono::milliseconds(250);
@@ -333,6 +433,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
 
   std::set<std::string> left_dirs;
   for (const std::string& dir : RemovalOrder(Record)) {
+    if (outside(dir)) continue;
     bool removed = false;
     try {
       std::unique_ptr<host::Directory> parent = Files.OpenDirectory(Dir, archive::JoinPath(Dir, DirOf(dir)), false);

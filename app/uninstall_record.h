@@ -111,6 +111,36 @@ TFileFate FileFate(const TRecordedFile& Recorded, bool Found, bool Link, const T
 // the order in which they are removed when empty.
 std::vector<std::string> RemovalOrder(const TUninstallRecord& Record);
 
+// A full Windows path as the system reads it, for comparing: "/" as "\",
+// empty and "." components dropped, each ".." taking the component before
+// it away (never the root, "C:", "\\server\share", or "\" for a path
+// rooted without a drive, as POSIX paths are), ASCII letters in lower
+// case, no closing backslash but the root's. Empty for a path that is not
+// full (relative, "C:x", a bare "C:"). Components are compared as
+// written: a system that strips their closing dots or blanks must have
+// made the path full first.
+std::string CanonicalPath(const std::string& Path);
+
+// True when Path is Folder or lies below it, both canonical; false when
+// either is not a full path.
+bool PathWithin(const std::string& Path, const std::string& Folder);
+
+// Why the uninstaller must not remove the shortcut at FullPath (the path
+// the system resolved): a clause unless it is a ".lnk" file right in one of
+// ProgramsFolders; empty when it may.
+std::string ShortcutPlaceFault(const std::string& FullPath, const std::vector<std::string>& ProgramsFolders);
+
+// Why a shortcut leading to Target is not the install's in Dir: a clause
+// unless Target lies below Dir (an empty Target: one that cannot be read).
+std::string ShortcutTargetFault(const std::string& Target, const std::string& Dir);
+
+// Why the program-list entry with these values (none: the value is not
+// there) belongs to no install in Dir: a clause unless its InstallLocation
+// is Dir and its UninstallString starts Dir's uninstaller; empty when it
+// is the install's own.
+std::string EntryElsewhere(const std::optional<std::string>& InstallLocation,
+                           const std::optional<std::string>& UninstallString, const std::string& Dir);
+
 // What an uninstall did, for the log and the end box.
 struct TRemovalReport {
   std::vector<std::string> Removed;  // files removed
@@ -123,8 +153,9 @@ struct TRemovalReport {
 
 // Removes the record's files from Dir (the install directory, opened as
 // named) that are still as the install wrote them, without following a link
-// below Dir, then the record's directories below Dir that are empty, deepest
-// first. Never removes the install directory itself, the uninstaller or the
+// below Dir, then the record's directories below Dir that are empty,
+// deepest first. A recorded path that does not resolve to a place below Dir
+// is kept, whatever is there. Never removes the install directory itself, the uninstaller or the
 // record (they go last, once the program has ended). Every file that stays
 // is named in the report. A file that cannot be read or removed is tried
 // again until Patience has passed: another program may hold it for a

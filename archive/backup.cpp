@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <utility>
+
 #include "archive/dos_time.h"
 #include "archive/file_list.h"
 #include "archive/format.h"
@@ -228,19 +230,25 @@ bool TBackupFile::CommitTarget() {
   if (!FTarget) return true;
   std::unique_ptr<host::NewFile> file = std::move(FTarget);
   std::unique_ptr<host::Directory> directory = std::move(FTargetDirectory);
+  const bool shown = std::exchange(FTargetShown, false);
   try {
     file->Commit();
     return true;
   } catch (const std::exception& error) {
     RecordError(errReadFile, error.what());
     FErrorFile = FTargetPath;
-    return false;
   }
+  file.reset();
+  if (shown && OnFileDiscarded) OnFileDiscarded(this, FTargetPath);
+  return false;
 }
 
 void TBackupFile::DiscardTarget() {
+  const bool shown = FTarget && FTargetShown;
+  FTargetShown = false;
   FTarget.reset();
   FTargetDirectory.reset();
+  if (shown && OnFileDiscarded) OnFileDiscarded(this, FTargetPath);
 }
 
 void TBackupFile::RecordError(std::int32_t Code, const std::string& Cause) {
@@ -358,6 +366,7 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::optional<std:
   }
   bool complete = false;
   try {
+    FTargetShown = false;
     FTarget = directory->CreateNew(archive::ExtractFileName(FCurrentFile));
     FTargetDirectory = std::move(directory);
     FTargetPath = FCurrentFile;
@@ -394,6 +403,7 @@ void TBackupFile::FinishTarget(std::int32_t Stamp, bool Complete) {
     }
     FTarget.reset(static_cast<host::NewFile*>(stream.release()));
   }
+  FTargetShown = true;
   // The stamp is set after the last write; the name is given once the
   // record after the data shows that the file is whole.
   if (Complete)

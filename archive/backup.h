@@ -38,6 +38,7 @@ using TRestoreFileEvent =
 using TFileRestoredEvent =
     std::function<void(TComponent* Sender, std::string& Filename, std::unique_ptr<host::FileStream>& Stream)>;
 using TBackupErrorEvent = std::function<void(TComponent* Sender, std::int32_t Error, const std::string& ErrString)>;
+using TFileDiscardedEvent = std::function<void(TComponent* Sender, const std::string& Filename)>;
 
 // A failure of the archive itself ("Cannot read archive", "Invalid archive
 // type", a block larger than the format allows).
@@ -127,6 +128,12 @@ class TBackupFile : public TComponent {
   TRestoreFileEvent OnRestoreFile;
   TFileRestoredEvent OnFileRestored;
   TBackupErrorEvent OnError;
+  // A file that OnFileRestored was given (and left with the component) is
+  // dropped instead of taking its name: an error or a cancel after its
+  // data, a damaged record after it, its name that could not be given.
+  // Whatever had the name stays as it was. Called while the restore runs,
+  // also on its way out with an exception: a handler must not throw.
+  TFileDiscardedEvent OnFileDiscarded;
 
   // Restores the archive whose first volume is ArchiveName into TargetDir
   // (empty: every entry to its stored full path). False at once when there
@@ -191,7 +198,8 @@ class TBackupFile : public TComponent {
   void FinishTarget(std::int32_t Stamp, bool Complete);
   // Gives the file in hand its name; records error 1 when that fails.
   bool CommitTarget();
-  // Drops the file in hand: its temporary file goes, its target stays as it was.
+  // Drops the file in hand: its temporary file goes, its target stays as it
+  // was; OnFileDiscarded when OnFileRestored had it.
   void DiscardTarget();
   // At the end marker: the file in hand takes its name, unless a restore of
   // every entry wrote other than the header's total.
@@ -230,6 +238,8 @@ class TBackupFile : public TComponent {
   std::unique_ptr<host::NewFile> FTarget;
   std::unique_ptr<host::Directory> FTargetDirectory;
   std::string FTargetPath;
+  // The file in hand went through OnFileRestored.
+  bool FTargetShown = false;
   // No entry so far was passed over: the restore writes the header's total.
   bool FWholeRestore = false;
   // The volumes of the running restore; none between restores.

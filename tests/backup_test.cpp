@@ -151,6 +151,10 @@ struct RestoreBase {
       EXPECT_EQ(sender, &backup);
       events.push_back("error " + std::to_string(code) + " " + text);
     };
+    backup.OnFileDiscarded = [this](setup::TComponent* sender, const std::string& file) {
+      EXPECT_EQ(sender, &backup);
+      events.push_back("discarded " + Rel(file));
+    };
   }
 
   std::vector<std::string> Errors() const {
@@ -1130,8 +1134,8 @@ TEST_F(RestoreTest, CompressionErrorIsReportedAfterTheLastProgressAndTheFileIsRe
   EXPECT_FALSE(Restore());
 
   EXPECT_EQ(events, (std::vector<std::string>{"restore App/a.txt " + kS + " yes", "progress App/a.txt 100",
-                                              "restored App/a.txt open", "progress  100",
-                                              "error 6 Compression error"}));
+                                              "restored App/a.txt open", "discarded App/a.txt",
+                                              "progress  100", "error 6 Compression error"}));
   EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
   EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
 }
@@ -1161,6 +1165,82 @@ TEST_F(RestoreTest, CancelThroughOnProgressReturnsFalseWithoutAMessage) {
   EXPECT_FALSE(test_support::Exists(InTarget("a.txt")));
   EXPECT_FALSE(test_support::Exists(InTarget("b.txt")));
 }
+
+// Each case writes a.txt and then drops it before it takes its name; a
+// caller that was told of the file (a log that listed it) must hear that it
+// is gone.
+struct DiscardCase {
+  const char* name;
+  std::function<void(RestoreBase&)> arrange;
+};
+void PrintTo(const DiscardCase& c, std::ostream* os) { *os << c.name; }
+
+const DiscardCase kDiscards[] = {
+    {"DiskFull",
+     [](RestoreBase& f) {
+       f.Pack({{"D:\\a.txt", "abcdef"}, {"D:\\b.txt", "b"}});
+       f.fs.write_limit = 3;
+     }},
+    {"DamagedBlockOfItsOwn",
+     [](RestoreBase& f) {
+       std::string damaged = test_support::Deflate(test_support::TextBytes(3000, 4));
+       damaged.back() = static_cast<char>(damaged.back() ^ 1);
+       f.WriteVolume("Setup.pak", RawArchive(Entry("C:\\a.txt", PackedBlock(damaged)), 3000));
+     }},
+    {"DamagedRecordAfterIt",
+     [](RestoreBase& f) {
+       f.WriteVolume("Setup.pak", RawArchive(Entry("C:\\a.txt", StoredBlock("abc")) + I32(8) + "C:\\b.txt" +
+                                             I32(kStamp) + "EC2x" + StoredBlock("b") + I32(0), 4));
+     }},
+    {"HeaderTotalNotReached",
+     [](RestoreBase& f) { f.WriteVolume("Setup.pak", RawArchive(Entry("C:\\a.txt", StoredBlock("abc")), 4)); }},
+    {"CancelledInItsData",
+     [](RestoreBase& f) {
+       f.Pack({{"D:\\a.txt", test_support::RandomBytes(20000, 5)}, {"D:\\b.txt", "b"}});
+       f.backup.OnProgress = [](setup::TComponent*, const std::string&, setup::TPercentage, bool& go_on) {
+         go_on = false;
+       };
+     }},
+    {"CancelledAtTheNextVolume",
+     [](RestoreBase& f) {
+       f.Pack({{"D:\\a.txt", test_support::RandomBytes(20000, 9)}}, Options(0, true, 17000));
+       f.services.answers = {TBackupServices::MsgResult::Cancel};
+     }},
+};
+
+class DiscardedFile : public RestoreBase, public ::testing::TestWithParam<DiscardCase> {};
+
+// Every file the restore announced and did not leave is named once, after
+// its last notice; a.txt is always among them.
+TEST_P(DiscardedFile, IsNamedAfterItsRestoredNotice) {
+  Record();
+  GetParam().arrange(*this);
+  try {
+    EXPECT_FALSE(Restore());
+  } catch (const std::exception&) {
+    // A damaged record leaves Restore as an exception.
+  }
+  std::vector<std::string> announced, discarded;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const std::string& event = events[i];
+    if (event.compare(0, 9, "restored ") == 0) {
+      const std::string file = event.substr(9, event.size() - 9 - 5);
+      if (std::find(announced.begin(), announced.end(), file) == announced.end()) announced.push_back(file);
+      EXPECT_EQ(std::count(discarded.begin(), discarded.end(), file), 0) << file << " announced after its discard";
+    } else if (event.compare(0, 10, "discarded ") == 0) {
+      discarded.push_back(event.substr(10));
+    }
+  }
+  std::vector<std::string> gone;
+  for (const std::string& file : announced)
+    if (!test_support::Exists(tmp / file)) gone.push_back(file);
+  EXPECT_EQ(discarded, gone);
+  EXPECT_NE(std::find(gone.begin(), gone.end(), "App/a.txt"), gone.end());
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, DiscardedFile, ::testing::ValuesIn(kDiscards),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------- faults that leave Restore
 

@@ -22,6 +22,25 @@ expect_status 2 "$pak" create --level quick -o "$work/x.pak" "$work"
 expect_status 2 "$pak" create "$work"
 expect_status 2 "$pak" list
 
+# An option given twice is refused by name, whichever spellings were used,
+# and nothing is written: one of the two would be dropped in silence.
+# Each case: the option as the message names it, then the command.
+while IFS='|' read -r named args; do
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  expect_status 2 "$pak" $args
+  expect_line "$work/err.txt" "option $named is given more than once"
+done <<EOF
+--output \\(-o\\)|create -o $work/a.pak -o $work/b.pak $work
+--output \\(-o\\)|create -o $work/a.pak --output $work/b.pak $work
+--output \\(-o\\)|create --output=$work/a.pak -o$work/b.pak $work
+--codepage|create --codepage 932 -o $work/a.pak --codepage=1252 $work
+--no-file-list|create --no-file-list --no-file-list -o $work/a.pak $work
+--codepage|list --codepage 932 --codepage 1252 $work/a.pak
+--yes \\(-y\\)|extract -y --yes $work/a.pak $work/out
+--inf|bundle -o $work/b.exe --inf $work/a.inf --inf $work/b.inf $work/a.pak
+EOF
+[ ! -e "$work/a.pak" ] && [ ! -e "$work/b.pak" ] || fail "an archive was written for an option given twice"
+
 cd "$work" || exit 1
 mkdir -p app/sub
 printf 'hello\n' >app/readme.txt

@@ -121,6 +121,29 @@ TEST_F(SilentInstallTest, InstallsBothVolumesWithoutAWindow) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "exit code: 0 (installed)"), 2);
 }
 
+// A second volume cut inside notes.bin's continuation: notes.bin was
+// written and logged, then never took its name, and the log says so after
+// its lines; the file before it stays installed.
+TEST_F(SilentInstallTest, ADiscardedFileIsLoggedAsDiscarded) {
+  const std::string second = ReadFile(dist_ + "\\Setup.002");
+  WriteFile(dist_ + "\\Setup.002", second.substr(0, second.size() / 2));
+  const std::string target = work_ / "x", log = work_ / "x.log";
+  EXPECT_EQ(RunSilently("/S /DIR=" + target + " /LOG=" + log), std::optional<DWORD>(3));
+  EXPECT_TRUE(test_support::Exists(target + "\\readme.txt"));
+  EXPECT_FALSE(test_support::Exists(target + "\\notes.bin"));
+  std::vector<std::string> lines = LogLines(log);
+  const std::string discarded =
+      "file discarded: " + target + "\\notes.bin (not installed; what was there before stays)";
+  auto continued = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind("file continued: " + target + "\\notes.bin (", 0) == 0;
+  });
+  ASSERT_NE(continued, lines.end()) << ReadFile(log);
+  EXPECT_NE(std::find(continued, lines.end(), discarded), lines.end()) << ReadFile(log);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.rfind("file discarded: ", 0) == 0; }),
+            1);
+}
+
 // Paths on the command line are taken whole, beyond ASCII: the directory
 // and the log are made under the names given, which a Unix program sees as
 // UTF-8, and the log is UTF-8.
@@ -165,12 +188,15 @@ TEST_F(SilentInstallTest, MissingSecondVolumeCancels) {
   std::filesystem::remove(dist_ + "\\Setup.002");
   const std::string target = work_ / "x", log = work_ / "x.log";
   EXPECT_EQ(RunSilently("/S /DIR=" + target + " /LOG=" + log), std::optional<DWORD>(2));
-  // The split file is not left behind as if it were whole.
+  // The split file is not left behind as if it were whole, and the log,
+  // which named it, says so.
   EXPECT_EQ(test_support::FilesIn(target), std::vector<std::string>{"readme.txt"});
   std::vector<std::string> lines = LogLines(log);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 3],
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4],
             "volume 2: " + dist_ + "\\Setup.002 is missing; the install is cancelled");
+  EXPECT_EQ(lines[lines.size() - 3],
+            "file discarded: " + target + "\\notes.bin (not installed; what was there before stays)");
   EXPECT_EQ(lines[lines.size() - 2], "result: cancelled");
   EXPECT_EQ(lines.back(), "exit code: 2 (cancelled)");
 }

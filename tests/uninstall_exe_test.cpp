@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/SystemEntries.h"
+#include "app/uninstall_record.h"
 #include "archive/dos_time.h"
 #include "archive/paths.h"
 #include "archive/writer.h"
@@ -335,6 +336,102 @@ TEST_F(UninstallTest, MissingOrDamagedRecordRemovesNothing) {
   EXPECT_EQ(RunSilently(target + "\\Uninstall.exe", "/UNINSTALL /S"), std::optional<DWORD>(1));
   EXPECT_TRUE(Exists(target + "\\readme.txt"));
   EXPECT_TRUE(Exists(target + "\\Uninstall.exe"));
+}
+
+// A record in another directory that names this program (its AppId, its
+// entry, its shortcut) takes none of them away: the entry leads to the
+// install in apps\Notes and the shortcut into it. One whose program climbs
+// out of the list is no record at all.
+TEST_F(UninstallTest, ARecordElsewhereLeavesTheProgramsEntryAndShortcut) {
+  MakePackage(dist_, files_, Keys());
+  const std::string target = apps_ + "\\Notes";
+  Install(dist_, target);
+  std::string root;
+  const std::map<std::string, std::string> values = EntryValues(app_id_, &root);
+  ASSERT_FALSE(values.empty());
+  const std::string shortcut =
+      ProgramsFolderOf(root == "HKLM" ? system_entries::Scope::LocalMachine : system_entries::Scope::CurrentUser) +
+      "\\" + name_ + ".lnk";
+  ASSERT_TRUE(Exists(shortcut));
+
+  struct Case {
+    const char* what;
+    std::string app_id;
+    DWORD code;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"another install's record", app_id_, 0,
+       {"kept: the program list entry " + root + "\\" + kKeyBase + app_id_ + " (it belongs to the install in " +
+            target + ")",
+        "kept: the shortcut " + shortcut + " (it leads to " + target + "\\notes.exe, outside " + apps_ +
+            "\\Forged)"}},
+      {"a program that climbs out of the list", "Other\\..\\" + app_id_, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string forged = apps_ + "\\Forged";
+    std::filesystem::create_directories(forged);
+    WriteFile(forged + "\\Uninstall.exe", ReadFile(ProgramDir() + "setup.exe"));
+    TUninstallRecord record;
+    record.AppId = c.app_id;
+    record.Name = "Forged";
+    record.Entries = {root + "\\" + kKeyBase + app_id_};
+    record.Shortcuts = {shortcut};
+    WriteRecordIn(*fs_, forged, record);
+    const std::string log = work_ / "forged.log";
+    std::filesystem::remove(log);
+    EXPECT_EQ(RunSilently(forged + "\\Uninstall.exe", "/UNINSTALL /S /LOG=" + log), std::optional<DWORD>(c.code))
+        << ReadFile(log);
+    EXPECT_EQ(EntryValues(app_id_), values);
+    EXPECT_TRUE(Exists(shortcut));
+    std::vector<std::string> lines = LogLines(log);
+    for (const std::string& line : c.logged)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << ReadFile(log);
+    Gone(forged + "\\Uninstall.exe");
+    std::filesystem::remove_all(forged);
+  }
+  EXPECT_EQ(RunCommand(values.at("QuietUninstallString")), std::optional<DWORD>(0));
+  EXPECT_FALSE(Exists(shortcut));
+}
+
+// A recorded shortcut whose path climbs out of the Programs folder with "/"
+// and "..": the system resolves it to a link elsewhere (one that even
+// leads into the install), which is never removed; the program's own
+// shortcut and entry go, and the record keeps the one that stayed.
+TEST_F(UninstallTest, AShortcutThatClimbsOutOfTheProgramsFolderStays) {
+  MakePackage(dist_, files_, Keys());
+  const std::string target = apps_ + "\\Notes";
+  Install(dist_, target);
+  std::string root;
+  ASSERT_FALSE(EntryValues(app_id_, &root).empty());
+  const std::string programs =
+      ProgramsFolderOf(root == "HKLM" ? system_entries::Scope::LocalMachine : system_entries::Scope::CurrentUser);
+  const std::string victim = work_ / "victim.lnk";
+  ASSERT_TRUE(archive::SameNameIgnoringCase(programs.substr(0, 3), victim.substr(0, 3))) << programs << " " << victim;
+  system_entries::WriteShortcut(victim, target + "\\notes.exe", target, "not the program's");
+  // Up to the drive's root (".." stops there) and down to the victim.
+  std::string climb = programs + "\\";
+  for (int i = 0; i < 30; ++i) climb += "../";
+  climb += victim.substr(3);
+  std::replace(climb.begin() + static_cast<std::ptrdiff_t>(programs.size() + 1), climb.end(), '\\', '/');
+
+  std::optional<TUninstallRecord> record = ReadRecordIn(*fs_, target);
+  ASSERT_TRUE(record);
+  record->Shortcuts.push_back(climb);
+  WriteRecordIn(*fs_, target, *record);
+  const std::string log = work_ / "climb.log";
+  EXPECT_EQ(RunSilently(target + "\\Uninstall.exe", "/UNINSTALL /S /LOG=" + log), std::optional<DWORD>(3))
+      << ReadFile(log);
+  EXPECT_TRUE(Exists(victim));
+  EXPECT_FALSE(Exists(programs + "\\" + name_ + ".lnk"));
+  EXPECT_TRUE(EntryValues(app_id_).empty());
+  EXPECT_NE(ReadFile(log).find("error: cannot remove the shortcut " + climb +
+                               ": it is no shortcut in the Start menu's Programs folder"),
+            std::string::npos)
+      << ReadFile(log);
+  std::optional<TUninstallRecord> left = ReadRecordIn(*fs_, target);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->Shortcuts, std::vector<std::string>{climb});
 }
 
 // With its window: the question, No keeps everything (exit 2); Yes removes

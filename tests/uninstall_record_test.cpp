@@ -12,6 +12,7 @@
 namespace {
 
 using test_support::Exists;
+using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
 
@@ -102,6 +103,16 @@ TEST(UninstallRecord, DamagedRecordsAreRefused) {
       // Values FormatRecord would refuse to write again.
       {"a CR in a value", resealed(body + "name=x\r\n")},
       {"a zero byte in a value", resealed(body + "shortcut=C:\\a" + std::string(1, '\0') + ".lnk\n")},
+      // The program picks the entry removed: the list itself, or a key
+      // beside the program's own, would be another program's.
+      {"a program that climbs", resealed("Setup uninstall record 1\napp=x\\..\\Other\n")},
+      {"a program that is the list", resealed("Setup uninstall record 1\napp=..\n")},
+      {"a program with a blank", resealed("Setup uninstall record 1\napp=Notes App\n")},
+      {"a program too long", resealed("Setup uninstall record 1\napp=" + std::string(65, 'x') + "\n")},
+      // The bounds a fault would loosen.
+      {"more levels above than a path has", resealed(body + "above=256\n")},
+      {"an empty program", resealed("Setup uninstall record 1\napp=\n")},
+      {"a stray byte in place of the last line break", good.substr(0, good.size() - 1) + "x"},
   };
   for (const Case& c : cases) EXPECT_THROW(ParseRecord(c.text), EDamagedRecord) << c.what;
 }
@@ -160,6 +171,7 @@ TEST(RegistrationKeys, AreCheckedBeforeAnythingIsDone) {
       {"Notes", "N", "", "", "\\notes.exe", "bad Shortcut"},
       {"Notes", "N", "", "", "bin/notes.exe", "bad Shortcut"},
       {"Notes", "N", "", "", "uninstall.EXE", "uninstaller"},
+      {"Notes", "N", "", "", "Uninstall.dat", "uninstaller"},
   };
   for (const Case& c : cases) {
     TSetupDescription description;
@@ -192,6 +204,91 @@ TEST(RegistrationKeys, ShortcutNamesAreFileNames) {
   EXPECT_EQ(ShortcutFileName("Notes: A/B \\ C*?\"<>|"), "Notes_ A_B _ C______.lnk");
   EXPECT_EQ(ShortcutFileName("Notes 2.0. "), "Notes 2.0.lnk");
   EXPECT_EQ(ShortcutFileName(".."), "_.lnk");
+}
+
+// Paths as the uninstaller compares them: the way the system resolves
+// them, letters in any case, both separators.
+TEST(RecordedPaths, AreComparedAsTheSystemResolvesThem) {
+  const std::string dir = "C:\\Apps\\Notes";
+  struct Case {
+    const char* path;
+    bool within;
+  } cases[] = {
+      {"C:\\Apps\\Notes\\bin\\notes.exe", true},
+      {"c:/apps/NOTES/bin/./notes.exe", true},
+      {"C:\\Apps\\Notes\\bin\\..\\notes.exe", true},
+      {"C:\\Apps\\Notes", true},
+      {"C:\\Apps\\Notes\\", true},
+      {"C:\\Apps\\Notes\\..\\Other\\notes.exe", false},
+      {"C:\\Apps\\Notes\\bin/../../Other", false},
+      {"C:\\Apps\\Notes2\\notes.exe", false},  // a name that starts alike
+      {"C:\\Apps\\Notes\\..\\..\\..\\..\\Apps\\Notes\\x", true},  // the root stops ".."
+      {"D:\\Apps\\Notes\\x", false},
+      {"Apps\\Notes\\x", false},  // relative: nowhere
+      {"C:Apps\\Notes\\x", false},
+      {"\\\\?\\C:\\Apps\\Notes\\x", false},  // read literally by the system
+      {"\\\\server\\share\\Apps\\Notes\\x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathWithin(c.path, dir), c.within) << c.path;
+  EXPECT_EQ(CanonicalPath("C:/Apps/./Notes//bin\\..\\X.exe"), "c:\\apps\\notes\\x.exe");
+  EXPECT_EQ(CanonicalPath("\\\\Server\\Share\\..\\..\\x"), "\\\\server\\share\\x");
+  EXPECT_EQ(CanonicalPath("C:\\.."), "c:\\");
+  EXPECT_EQ(CanonicalPath("/tmp/a/../b"), "\\tmp\\b");
+}
+
+TEST(RecordedPaths, OnlyAShortcutRightInAProgramsFolderThatLeadsIntoTheInstallGoes) {
+  const std::vector<std::string> programs = {"C:\\Users\\me\\Start Menu\\Programs",
+                                             "C:\\ProgramData\\Start Menu\\Programs"};
+  struct Case {
+    std::string path;
+    bool placed;
+  } cases[] = {
+      {programs[0] + "\\Notes.lnk", true},
+      {"c:/programdata/start menu/programs/NOTES.LNK", true},
+      {programs[0] + "\\..\\Programs\\Notes.lnk", true},
+      // Split at "\\" alone, this looked like a name in the folder.
+      {programs[0] + "\\../../../../../victim.lnk", false},
+      {programs[0] + "\\..\\victim.lnk", false},
+      {programs[0] + "\\Sub\\Notes.lnk", false},
+      {programs[0] + "\\notes.exe", false},
+      {programs[0] + "\\.lnk", false},
+      {programs[0], false},
+      {"C:\\Users\\me\\Start Menu\\Programs2\\Notes.lnk", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShortcutPlaceFault(c.path, programs).empty(), c.placed) << c.path;
+  EXPECT_FALSE(ShortcutPlaceFault(programs[0] + "\\Notes.lnk", {}).empty());
+
+  const std::string dir = "C:\\Apps\\Notes";
+  EXPECT_EQ(ShortcutTargetFault("C:\\Apps\\Notes\\bin\\notes.exe", dir), "");
+  EXPECT_EQ(ShortcutTargetFault("c:\\apps\\notes\\NOTES.EXE", dir), "");
+  EXPECT_NE(ShortcutTargetFault("C:\\Apps\\Other\\notes.exe", dir), "");
+  EXPECT_NE(ShortcutTargetFault("C:\\Apps\\Notes\\..\\Other\\notes.exe", dir), "");
+  EXPECT_NE(ShortcutTargetFault("C:\\Apps\\Notes", dir), "");
+  EXPECT_NE(ShortcutTargetFault("", dir), "");
+}
+
+TEST(RecordedPaths, OnlyTheInstallsOwnEntryGoes) {
+  const std::string dir = "C:\\Apps\\Notes";
+  const std::string own = "\"C:\\Apps\\Notes\\Uninstall.exe\" /UNINSTALL";
+  using Text = std::optional<std::string>;
+  struct Case {
+    Text location, command;
+    bool own;
+  } cases[] = {
+      {dir, own, true},
+      {"c:/apps/notes/", "\"c:\\apps\\notes\\uninstall.exe\" /UNINSTALL /S", true},
+      {dir, "C:\\Apps\\Notes\\Uninstall.exe /UNINSTALL", true},
+      {"C:\\Apps\\Other", own, false},  // another install of the same program, or another program
+      {dir, "\"C:\\Apps\\Other\\Uninstall.exe\" /UNINSTALL", false},
+      {dir, "\"C:\\Apps\\Notes\\other.exe\" /UNINSTALL", false},
+      {std::nullopt, own, false},
+      {dir, std::nullopt, false},
+      {dir, "", false},
+      {"", own, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EntryElsewhere(c.location, c.command, dir).empty(), c.own)
+        << c.location.value_or("(none)") << " " << c.command.value_or("(none)");
 }
 
 // An install directory with what an install wrote, and what came later.
@@ -255,6 +352,30 @@ TEST_F(Removal, AFileOfAnotherSizeStays) {
   EXPECT_TRUE(Exists(dir_ / "bin/plugins/cache"));
   EXPECT_FALSE(Exists(dir_ / "bin/plugins/one.dll"));
   EXPECT_EQ(report.Left.Dirs, (std::vector<std::string>{"bin\\plugins", "bin"}));
+}
+
+// A record handed over with paths that leave the directory (a record read
+// elsewhere refuses them) still touches nothing outside it.
+TEST_F(Removal, PathsThatResolveOutsideTheDirectoryAreKept) {
+  TempDir outside;
+  WriteFile(outside / "victim.txt", "victim");
+  std::filesystem::create_directories(outside / "victims");
+  const std::string up = "..\\" + std::filesystem::path(outside.Path()).filename().string();
+  record_.Files.push_back(Recorded(up + "\\victim.txt", "victim"));
+  record_.Files.push_back(Recorded("bin/../../" + std::filesystem::path(outside.Path()).filename().string() +
+                                       "/victim.txt",
+                                   "victim"));
+  record_.Dirs.push_back(up + "\\victims");
+  record_.Dirs.push_back(".");
+  TRemovalReport report = RemoveRecordedFiles(*files_, dir_.Path(), record_);
+  EXPECT_EQ(ReadFile(outside / "victim.txt"), "victim");
+  EXPECT_TRUE(Exists(outside / "victims"));
+  EXPECT_TRUE(Exists(dir_.Path()));
+  for (const std::string& kept : {up + "\\victim.txt", up + "\\victims", std::string(".")})
+    EXPECT_NE(std::find(report.Kept.begin(), report.Kept.end(), kept + " (it lies outside the install directory)"),
+              report.Kept.end())
+        << kept;
+  EXPECT_FALSE(Exists(dir_ / "readme.txt"));
 }
 
 // The uninstaller's log may not be its record or itself, by any name.

@@ -32,6 +32,10 @@ bool Args::Option(const char* long_name, char short_name) {
     return false;
   }
   ++FAt;
+  // "-o a -o b" would leave one of them unused without a word.
+  if (!FSeen.insert(long_name).second)
+    throw UsageError("option " + full + (short_name != 0 ? std::string(" (-") + short_name + ")" : std::string()) +
+                     " is given more than once");
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ class UsageError : public std::runtime_error {
 
 // Walks the arguments of one command: options ("--name value",
 // "--name=value", "-x value", "-xvalue") and operands, in any order; "--"
-// ends the options.
+// ends the options. An option given a second time, in any of its
+// spellings, is a UsageError naming it.
 class Args {
  public:
   Args(int argc, char** argv, int first);
@@ -42,6 +44,7 @@ class Args {
 
  private:
   std::vector<std::string> FArgs;
+  std::set<std::string> FSeen;  // the long names of the options taken
   std::size_t FAt = 0;
   bool FOperandsOnly = false;
   std::string FCurrent, FInline;
