@@ -7,7 +7,6 @@
 #include <shobjidl.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -89,7 +88,7 @@ std::string HresultText(HRESULT Result) {
   std::string text = host::SystemErrorText(static_cast<unsigned long>(Result));
   if (!text.empty()) return text;
   char code[32];
-  std::snprintf(code, sizeof code, "error 0x%08lX", static_cast<unsigned long>(Result));
+  wsprintfA(code, "error 0x%08lX", static_cast<unsigned long>(Result));
   return code;
 }
 
@@ -414,7 +413,7 @@ bool StartRemovalAfterExit(const std::string& Exe, const std::vector<std::string
   KernelHandle self(raw);
 
   std::wstring line = Quoted(copy) + L" " + Utf8ToWide(kRemoveAfterOption) + L" " +
-                      std::to_wstring(reinterpret_cast<std::uintptr_t>(self.Get())) + L" " + Quoted(exe);
+                      Utf8ToWide(std::to_string(reinterpret_cast<std::uintptr_t>(self.Get()))) + L" " + Quoted(exe);
   for (const std::string& dir : Dirs) line += L" " + Quoted(Utf8ToWide(dir));
 
   STARTUPINFOW startup{};
