@@ -7,7 +7,6 @@
 #include <shobjidl.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -89,7 +88,7 @@ std::string HresultText(HRESULT Result) {
   std::string text = host::SystemErrorText(static_cast<unsigned long>(Result));
   if (!text.empty()) return text;
   char code[32];
-  std::snprintf(code, sizeof code, "error 0x%08lX", static_cast<unsigned long>(Result));
+  wsprintfA(code, "error 0x%08lX", static_cast<unsigned long>(Result));
   return code;
 }
 
@@ -366,6 +365,9 @@ std::string ProgramsFolder(Scope Where) {
   return WideToUtf8(path);
 }
 
+// The shell link's class and interfaces are named by __uuidof, whose IDs
+// the headers carry: no link with libuuid, whose table of IDs a link without
+// --gc-sections (the debug presets') would take whole for these three.
 void WriteShortcut(const std::string& LinkPath, const std::string& Target, const std::string& WorkingDirectory,
                    const std::string& Description) {
   auto check = [&LinkPath](HRESULT Result, const char* Step) {
@@ -375,23 +377,23 @@ void WriteShortcut(const std::string& LinkPath, const std::string& Target, const
   };
   ComApartment apartment;
   ComPtr<IShellLinkW> link;
-  check(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.Out()),
+  check(CoCreateInstance(__uuidof(ShellLink), nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW), link.Out()),
         "making a shell link");
   check(link->SetPath(Utf8ToWide(Target).c_str()), "setting its target");
   check(link->SetWorkingDirectory(Utf8ToWide(WorkingDirectory).c_str()), "setting its working directory");
   check(link->SetDescription(Utf8ToWide(Description).c_str()), "setting its comment");
   ComPtr<IPersistFile> file;
-  check(link->QueryInterface(IID_IPersistFile, file.Out()), "reaching its file");
+  check(link->QueryInterface(__uuidof(IPersistFile), file.Out()), "reaching its file");
   check(file->Save(Utf8ToWide(LinkPath).c_str(), TRUE), "saving it");
 }
 
 std::string ShortcutTarget(const std::string& LinkPath) {
   ComApartment apartment;
   ComPtr<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.Out())))
+  if (FAILED(CoCreateInstance(__uuidof(ShellLink), nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW), link.Out())))
     return std::string();
   ComPtr<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.Out()))) return std::string();
+  if (FAILED(link->QueryInterface(__uuidof(IPersistFile), file.Out()))) return std::string();
   if (FAILED(file->Load(Utf8ToWide(LinkPath).c_str(), STGM_READ))) return std::string();
   wchar_t target[MAX_PATH] = {};
   if (link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH) != S_OK) return std::string();
@@ -442,7 +444,7 @@ bool StartRemovalAfterExit(const std::string& Exe, const std::vector<std::string
   KernelHandle self(raw);
 
   std::wstring line = Quoted(copy) + L" " + Utf8ToWide(kRemoveAfterOption) + L" " +
-                      std::to_wstring(reinterpret_cast<std::uintptr_t>(self.Get())) + L" " + Quoted(exe);
+                      Utf8ToWide(std::to_string(reinterpret_cast<std::uintptr_t>(self.Get()))) + L" " + Quoted(exe);
   for (const std::string& dir : Dirs) line += L" " + Quoted(Utf8ToWide(dir));
 
   STARTUPINFOW startup{};

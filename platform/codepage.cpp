@@ -1,7 +1,7 @@
 #include "platform/codepage.h"
 
 #include <array>
-#include <cstdio>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -194,9 +194,14 @@ CodePageEncoding CodePageEncode(unsigned code_page, const std::string& text) {
 }
 
 std::string CodePointName(char32_t code_point) {
-  char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code_point));
-  return text;
+  // At least four hexadecimal digits, as "U+%04X" gives them; put together
+  // here since snprintf would bring the C library's whole formatted printing
+  // into setup.exe.
+  static const char hex[] = "0123456789ABCDEF";
+  std::string digits;
+  for (std::uint32_t value = code_point; value != 0 || digits.size() < 4; value >>= 4)
+    digits.insert(digits.begin(), hex[value & 15]);
+  return "U+" + digits;
 }
 
 }  // namespace host
