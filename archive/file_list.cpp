@@ -14,6 +14,19 @@ bool SameLetter(char a, char b) {
   return lower(a) == lower(b);
 }
 
+// Calls Take with each line of Text, without its LF and a CR before it.
+template <typename Taker>
+void ForEachLine(const std::string& Text, Taker Take) {
+  for (std::size_t at = 0; at < Text.size();) {
+    std::size_t end = Text.find('\n', at);
+    if (end == std::string::npos) end = Text.size();
+    std::string line = Text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Take(line);
+  }
+}
+
 }  // namespace
 
 std::string FileListText(const std::vector<std::string>& names, const std::string& base) {
@@ -25,20 +38,15 @@ std::string FileListText(const std::vector<std::string>& names, const std::strin
 
 FileList ParseFileList(const std::string& Text) {
   FileList list;
-  for (std::size_t at = 0; at < Text.size();) {
-    std::size_t end = Text.find('\n', at);
-    if (end == std::string::npos) end = Text.size();
-    std::string line = Text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
+  ForEachLine(Text, [&list](const std::string& line) {
+    if (line.empty()) return;
     if (line.back() == '\\') {
       if (!list.base.empty()) throw std::invalid_argument("the file list names two base directories");
       list.base = line;
     } else {
       list.names.push_back(line);
     }
-  }
+  });
   return list;
 }
 
@@ -55,19 +63,14 @@ std::optional<FileList> ReadFileList(host::FileSystem& fs, const std::string& fi
   // Each line is a stored name: decoded on its own, so that no byte of a
   // double-byte character is taken for a line's end.
   std::string decoded;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  ForEachLine(text, [&](const std::string& line) {
     std::optional<std::string> name = host::CodePageDecode(code_page, line);
     if (!name)
       throw ArchiveFault("the file list holds " + Printable(line) + ", which is not text in code page " +
                              std::to_string(code_page),
                          scan.volumes.front(), 0);
     decoded += *name + "\n";
-  }
+  });
   try {
     return ParseFileList(decoded);
   } catch (const std::invalid_argument& error) {

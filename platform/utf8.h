@@ -25,6 +25,9 @@ inline bool IsControl(char32_t code) { return code < 0x20 || code == 0x7F || (co
 // (0xC2 and 0x80 to 0x9F), whatever else the text holds.
 bool HoldsControl(const std::string& text);
 
+// Appends the code point c (at most U+10FFFF, no surrogate) as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
 // How many UTF-16 units the UTF-8 text takes (a character beyond U+FFFF
 // two, a byte that starts no character one): its length as Windows counts.
 std::size_t Utf16Length(const std::string& text);
