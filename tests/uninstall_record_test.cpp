@@ -321,7 +321,7 @@ class Removal : public ::testing::Test {
 };
 
 TEST_F(Removal, UnchangedGoChangedAndUnlistedStay) {
-  WriteFile(dir_ / "data/changed.txt", "as changed");  // the same size, other bytes
+  WriteFile(dir_ / "data/changed.txt", "as modified.");  // the same size, other bytes: the hash decides
   std::filesystem::remove(dir_ / "data/missing.txt");
   WriteFile(dir_ / "data/mine.txt", "the user's");
   TRemovalReport report = RemoveRecordedFiles(*files_, dir_.Path(), record_);
