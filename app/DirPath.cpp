@@ -16,6 +16,25 @@ bool DirectoryExists(const std::wstring& Path) {
 EInOutError::EInOutError(unsigned long Code)
     : std::runtime_error("I/O error " + std::to_string(Code)), FErrorCode(Code) {}
 
+std::optional<std::string> EnvironmentValue(const std::string& Name) {
+  const std::wstring name = host::Utf8ToWide(Name);
+  for (DWORD size = 256;;) {
+    std::wstring value(size, L'\0');
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), value.data(), size);
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < size) return host::WideToUtf8(value.substr(0, n));
+    size = n;
+  }
+}
+
+setup_app::ExpandedDir ExpandDirHere(const std::string& Text, const std::string& Source) {
+  return setup_app::ExpandDir(Text, Source, EnvironmentValue);
+}
+
 void CreateDirPath(const std::string& Path) {
   std::wstring prefix;
   for (wchar_t c : host::Utf8ToWide(Path)) {

@@ -1,8 +1,11 @@
 // Making the target directory before a restore.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "app/setup_options.h"
 
 // A directory that could not be made; carries the system's error code.
 class EInOutError : public std::runtime_error {
@@ -19,3 +22,11 @@ class EInOutError : public std::runtime_error {
 // network path's server prefix never can); the last one decides: throws
 // EInOutError when Path does not exist as a directory afterwards.
 void CreateDirPath(const std::string& Path);
+
+// The value of the environment variable Name in this process (UTF-8); none
+// when it is not set. Names compare without regard to case.
+std::optional<std::string> EnvironmentValue(const std::string& Name);
+
+// Text with its variables filled in from this process's environment
+// (setup_app::ExpandDir); Source names it in the fault.
+setup_app::ExpandedDir ExpandDirHere(const std::string& Text, const std::string& Source);

@@ -4,6 +4,7 @@
 
 #include "app/Browse.h"
 #include "app/pictures.h"
+#include "app/DirPath.h"
 #include "app/setup_options.h"
 #include "platform/wide_text.h"
 #include "ui/application.h"
@@ -181,8 +182,22 @@ void TSetupForm::FormActivate(TComponent*) {
   LabelName.SetCaption("This program is about to install " + SetupIni.Name + " on your computer." +
                        "This software is copyrighted by " + SetupIni.Copyright +
                        ". Please click on Install to continue, or click on Exit to quit.");
-  Dir.SetText(FTargetOverride ? *FTargetOverride : SetupIni.Dir);
   if (FTargetOverride) FLog->Write("directory from the command line: " + *FTargetOverride);
+  std::string dir = FTargetOverride ? *FTargetOverride : SetupIni.Dir;
+  if (setup_app::HoldsVariable(dir)) {
+    // The user sees, and may change, the directory the variables give here.
+    const setup_app::ExpandedDir expanded = ExpandDirHere(dir, FTargetOverride ? "/DIR=" : "Setup.inf's Dir");
+    if (!expanded.fault.empty()) {
+      FExitCode = setup_app::kNotStarted;
+      FLog->Write("error: " + expanded.fault);
+      ShowMessage(expanded.fault + ". Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
+      ui::Application->Terminate();
+      return;
+    }
+    dir = expanded.dir;
+    FLog->Write("directory: " + dir);
+  }
+  Dir.SetText(dir);
 }
 
 void TSetupForm::BitBtn1Click(TComponent*) {
@@ -202,6 +217,16 @@ void TSetupForm::InstallBtnClick(TComponent*) {
   if (dir.empty()) {
     ShowMessage("Please select a directory to install to.", ui::TMsgDlgType::mtInformation, ui::TMsgDlgButtons::mbOK);
     return;
+  }
+  if (setup_app::HoldsVariable(dir)) {
+    // Typed with a variable: filled in as Setup.inf's would be.
+    const setup_app::ExpandedDir expanded = ExpandDirHere(dir, "The directory");
+    if (!expanded.fault.empty()) {
+      FLog->Write("error: " + expanded.fault);
+      ShowMessage(expanded.fault + ".", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
+      return;
+    }
+    dir = expanded.dir;
   }
   const TPackageSource source = Source();
   std::string archive = source.ArchivePath();

@@ -1,5 +1,6 @@
 #include "app/Unattended.h"
 
+#include "app/DirPath.h"
 #include "app/Installation.h"
 #include "archive/backup.h"
 
@@ -58,6 +59,15 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
   if (dir.empty()) {
     Log.Write("error: no directory to install to: Setup.inf has no Dir, and /DIR= was not given");
     return setup_app::kNotStarted;
+  }
+  if (setup_app::HoldsVariable(dir)) {
+    const setup_app::ExpandedDir expanded = ExpandDirHere(dir, Options.dir ? "/DIR=" : "Setup.inf's Dir");
+    if (!expanded.fault.empty()) {
+      Log.Write("error: " + expanded.fault);
+      return setup_app::kNotStarted;
+    }
+    dir = expanded.dir;
+    Log.Write("directory: " + dir);
   }
   std::string archive = Source.ArchivePath();
   if (!Source.HasArchive(files)) {

@@ -1,6 +1,8 @@
 #include "app/setup_options.h"
 
 #include <cstddef>
+#include <tuple>
+#include <utility>
 
 #include "archive/paths.h"
 
@@ -44,6 +46,56 @@ bool IsFullPath(const std::string& path) {
 
 namespace {
 
+// Where the next "%NAME%" pair of Text starts at or after From, and its
+// end (one past its closing "%"); npos when there is none.
+std::pair<std::size_t, std::size_t> NextVariable(const std::string& Text, std::size_t From) {
+  for (std::size_t open = Text.find('%', From); open != std::string::npos; open = Text.find('%', open + 1)) {
+    std::size_t close = Text.find('%', open + 1);
+    if (close == std::string::npos) break;
+    const std::string name = Text.substr(open + 1, close - open - 1);
+    if (!name.empty() && name.find('=') == std::string::npos) return {open, close + 1};
+  }
+  return {std::string::npos, std::string::npos};
+}
+
+}  // namespace
+
+bool HoldsVariable(const std::string& Text) { return NextVariable(Text, 0).first != std::string::npos; }
+
+ExpandedDir ExpandDir(const std::string& Text, const std::string& Source,
+                      const std::function<std::optional<std::string>(const std::string&)>& Lookup) {
+  ExpandedDir expanded;
+  if (!HoldsVariable(Text)) {
+    expanded.dir = Text;
+    return expanded;
+  }
+  std::string dir;
+  std::size_t at = 0;
+  for (auto [open, end] = NextVariable(Text, 0); open != std::string::npos; std::tie(open, end) = NextVariable(Text, at)) {
+    const std::string name = Text.substr(open + 1, end - open - 2);
+    const std::optional<std::string> value = Lookup(name);
+    if (!value || value->empty()) {
+      expanded.fault = Source + " " + archive::Printable(Text) + " names the variable %" + archive::Printable(name) +
+                       "%, which is not set on this system";
+      return expanded;
+    }
+    dir += Text.substr(at, open - at) + *value;
+    at = end;
+  }
+  dir += Text.substr(at);
+  for (char& c : dir)
+    if (c == '/') c = '\\';
+  if (!IsFullPath(dir)) {
+    expanded.fault = Source + " " + archive::Printable(Text) + " is " + archive::Printable(dir) +
+                     " here, which is not a full path";
+    return expanded;
+  }
+  expanded.dir = dir;
+  return expanded;
+}
+
+namespace {
+
 // Why a directory from the command line cannot be used; empty when it can.
 std::string DirectoryFault(const std::string& option, const std::string& path) {
   if (path.empty()) return "The option " + option + " needs a directory: " + option + "=PATH.";
@@ -55,7 +107,7 @@ std::string DirectoryFault(const std::string& option, const std::string& path) {
         c == '*')
       return shown + " holds a character that a path cannot hold.";
   }
-  if (!IsFullPath(path))
+  if (!IsFullPath(path) && !HoldsVariable(path))
     return shown + " is not a full path: give a drive and a path (C:\\Program Files\\Name) or a network share "
                    "(\\\\server\\share\\Name).";
   return std::string();

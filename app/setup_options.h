@@ -3,6 +3,7 @@
 // result.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,8 +41,9 @@ std::string ArgumentsOf(const std::string& command_line);
 // are dropped ("/DIR=C:\My App" and /DIR="C:\My App" are the same). /D=
 // takes the rest of the line as its path, blanks included and quotation
 // marks dropped, so it comes last. A directory must be a full path: a drive
-// (C:\...) or a network share (\\server\share...); slashes become
-// backslashes. An option given twice, in the same or another of its
+// (C:\...) or a network share (\\server\share...), or hold variables
+// (HoldsVariable), which ExpandDir checks once they are filled in; slashes
+// become backslashes. An option given twice, in the same or another of its
 // spellings (/S and /SILENT, /DIR= and /D=, /? and /HELP), is a fault.
 Options ParseOptions(const std::string& arguments);
 
@@ -49,6 +51,28 @@ Options ParseOptions(const std::string& arguments);
 // ("C:\...") or a network share ("\\server\share..."), with a server and a
 // share name; backslashes only.
 bool IsFullPath(const std::string& path);
+
+// Whether a directory text names a variable: "%NAME%", NAME one or more
+// characters other than "%" and "=". A "%" that opens no such pair is a
+// character of the path.
+bool HoldsVariable(const std::string& Text);
+
+// A directory text with its variables filled in (Windows' %NAME% form;
+// names compare without regard to case, which is Lookup's to do), or why it
+// cannot be used.
+struct ExpandedDir {
+  std::string dir;    // the directory; empty when fault is given
+  std::string fault;  // names the variable that is not set, or the result that is not a full path
+};
+
+// Fills in every %NAME% of Text with what Lookup gives for NAME. A text
+// without variables comes back as it is, checked for nothing (a Setup.inf
+// Dir may be relative, as it always could). With variables, a name Lookup
+// does not know is refused, and so is a result that is not a full path
+// (IsFullPath; slashes count as backslashes). Source names where Text came
+// from in the fault ("Setup.inf's Dir", "/DIR=").
+ExpandedDir ExpandDir(const std::string& Text, const std::string& Source,
+                      const std::function<std::optional<std::string>(const std::string&)>& Lookup);
 
 // The list of options and exit codes that /? shows, lines separated by
 // CR LF.

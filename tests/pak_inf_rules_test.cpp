@@ -165,6 +165,17 @@ TEST(CheckInf, TheTextAlone) {
         "setup.exe makes the directory level by level at them)"},
        {}},
 
+      {"a variable every Windows sets", "[Setup]\nName=N\nDir=%LOCALAPPDATA%\\Programs\\N\n", std::nullopt, {}, {}},
+      {"a variable in another letter case, with slashes", "[Setup]\nName=N\nDir=%programfiles%/N\n", std::nullopt, {},
+       {}},
+      {"a variable not every Windows sets", "[Setup]\nName=N\nDir=%MYAPPS%\\N\n", std::nullopt, {},
+       {"Setup.inf's Dir=%MYAPPS%\\N names %MYAPPS%, which not every Windows sets: setup.exe refuses to install "
+        "where it is not set"}},
+      {"a variable that gives no full path", "[Setup]\nName=N\nDir=Programs\\%LOCALAPPDATA%\n", std::nullopt,
+       {"Setup.inf's Dir Programs\\%LOCALAPPDATA% is Programs\\C:\\Users\\user\\AppData\\Local here, which is not a "
+        "full path"},
+       {}},
+
       {"a key that is a longer form of one", kGood + "Directory=C:\\Other\r\n", std::nullopt,
        {"Setup.inf line 4: Directory= is not a key of [Setup]; did you mean Dir=?"}, {}},
       {"two letters swapped", "[Setup]\nNmae=Notes\nDir=C:\\N\n", std::nullopt,

@@ -295,6 +295,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, DirQuotingTest,
                                            QuotingCase{"ShortQuoted", "-s -d=\"", "\"  "}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Variables in Setup.inf's Dir and in /DIR= are filled in from setup.exe's
+// environment; one that is not set refuses the install before anything is
+// made.
+TEST_F(SilentInstallTest, DirVariablesAreFilledInOrRefused) {
+  ASSERT_TRUE(SetEnvironmentVariableA("SETUP_TEST_ROOT", work_.Path().c_str()));
+  WriteFile(dist_ + "\\Setup.inf",
+            "[Setup]\r\nName=Tiny Notes\r\nCopyright=Example Software Ltd\r\nDir=%SETUP_TEST_ROOT%\\From Inf\r\n");
+  EXPECT_EQ(RunSilently("/S"), std::optional<DWORD>(0));
+  ExpectInstalled(work_ / "From Inf");
+  EXPECT_EQ(RunSilently("/S \"/DIR=%setup_test_root%/From Option\""), std::optional<DWORD>(0));
+  ExpectInstalled(work_ / "From Option");
+
+  const std::string log = work_ / "refused.log";
+  EXPECT_EQ(RunSilently("/S \"/DIR=%SETUP_TEST_NOT_SET%\\Notes\" /LOG=" + log), std::optional<DWORD>(1));
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "error: /DIR= %SETUP_TEST_NOT_SET%\\Notes names the variable %SETUP_TEST_NOT_SET%, which is not "
+                      "set on this system"),
+            lines.end())
+      << ReadFile(log);
+  EXPECT_FALSE(test_support::Exists(work_ / "%SETUP_TEST_NOT_SET%"));
+  SetEnvironmentVariableA("SETUP_TEST_ROOT", nullptr);
+}
+
 // Every way a silent run ends without installing: the exit code, the
 // log's error, and nothing in the target.
 struct SilentFailureCase {

@@ -186,6 +186,50 @@ TEST(UninstallOptionTest, SelectsTheUninstallerAndTakesNoDirectory) {
   }
 }
 
+// ------------------------------------------------ variables in a directory
+
+TEST(ExpandDirTest, FillsInVariablesAndRefusesWhatIsNotSetOrNotAFullPath) {
+  const auto lookup = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "LOCALAPPDATA") return "C:\\Users\\me\\AppData\\Local";
+    if (name == "ProgramFiles(x86)") return "C:\\Program Files (x86)";
+    if (name == "HOMEDRIVE") return "C:";
+    if (name == "EMPTY") return "";
+    if (name == "REL") return "relative";
+    return std::nullopt;
+  };
+  struct Case {
+    const char* text;
+    const char* dir;    // empty when refused
+    const char* fault;  // part of the refusal
+  } const cases[] = {
+      {"C:\\Apps\\Notes", "C:\\Apps\\Notes", ""},
+      {"Notes", "Notes", ""},  // no variable: as it always was, relative too
+      {"C:\\50% off", "C:\\50% off", ""},  // a lone % is a character
+      {"%LOCALAPPDATA%\\Programs\\Notes", "C:\\Users\\me\\AppData\\Local\\Programs\\Notes", ""},
+      {"%ProgramFiles(x86)%\\Notes", "C:\\Program Files (x86)\\Notes", ""},
+      {"%HOMEDRIVE%/Notes", "C:\\Notes", ""},          // slashes count as backslashes
+      {"%HOMEDRIVE%\\%%x", "C:\\%%x", ""},             // "%%" names nothing
+      {"%NOSUCH%\\Notes", "", "names the variable %NOSUCH%, which is not set on this system"},
+      {"%EMPTY%\\Notes", "", "names the variable %EMPTY%"},
+      {"%REL%\\Notes", "", "is relative\\Notes here, which is not a full path"},
+      {"Notes\\%HOMEDRIVE%", "", "not a full path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const setup_app::ExpandedDir expanded = setup_app::ExpandDir(c.text, "Setup.inf's Dir", lookup);
+    EXPECT_EQ(expanded.dir, c.dir);
+    if (*c.fault == '\0') {
+      EXPECT_EQ(expanded.fault, "");
+    } else {
+      EXPECT_EQ(expanded.fault.rfind("Setup.inf's Dir " + std::string(c.text) + " ", 0), 0u) << expanded.fault;
+      EXPECT_NE(expanded.fault.find(c.fault), std::string::npos) << expanded.fault;
+    }
+  }
+  // /DIR= takes a variable; the full path is checked once it is filled in.
+  EXPECT_EQ(setup_app::ParseOptions("/S /DIR=%LOCALAPPDATA%\\Notes").error, "");
+  EXPECT_NE(setup_app::ParseOptions("/S /DIR=Notes").error, "");
+}
+
 TEST(UsageTextTest, ListsEveryOptionAndExitCode) {
   std::string usage = setup_app::UsageText();
   for (const char* part : {"/SILENT", "/S", "/DIR=PATH", "/D=PATH", "/LOG=FILE", "/UNINSTALL", "/?", "/HELP", "0 installed",

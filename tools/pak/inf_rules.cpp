@@ -112,7 +112,38 @@ std::optional<std::string> DecodeLines(const std::string& bytes, unsigned code_p
 // directory from its command line is (IsFullPath), and with backslashes
 // alone, since setup.exe makes it level by level at backslashes and, unlike
 // /DIR=, takes Setup.inf's Dir as it is written.
-std::string DirFault(const std::string& Dir) {
+std::string DirFault(const std::string& Dir, std::vector<std::string>& Warnings) {
+  if (setup_app::HoldsVariable(Dir)) {
+    // Filled in on the user's machine: judged with values of the form every
+    // Windows gives its own variables; another variable may not be set.
+    static const std::pair<const char*, const char*> kKnown[] = {
+        {"ProgramFiles", "C:\\Program Files"},
+        {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+        {"ProgramW6432", "C:\\Program Files"},
+        {"CommonProgramFiles", "C:\\Program Files\\Common Files"},
+        {"CommonProgramFiles(x86)", "C:\\Program Files (x86)\\Common Files"},
+        {"CommonProgramW6432", "C:\\Program Files\\Common Files"},
+        {"LOCALAPPDATA", "C:\\Users\\user\\AppData\\Local"},
+        {"APPDATA", "C:\\Users\\user\\AppData\\Roaming"},
+        {"USERPROFILE", "C:\\Users\\user"},
+        {"ProgramData", "C:\\ProgramData"},
+        {"ALLUSERSPROFILE", "C:\\ProgramData"},
+        {"PUBLIC", "C:\\Users\\Public"},
+        {"SystemDrive", "C:"},
+        {"HOMEDRIVE", "C:"},
+        {"SystemRoot", "C:\\Windows"},
+        {"windir", "C:\\Windows"},
+    };
+    const auto lookup = [&Warnings, &Dir](const std::string& name) -> std::optional<std::string> {
+      for (const auto& [known, value] : kKnown)
+        if (archive::SameNameIgnoringCase(name, known)) return std::string(value);
+      Warnings.push_back("Setup.inf's Dir=" + archive::Printable(Dir) + " names %" + archive::Printable(name) +
+                         "%, which not every Windows sets: setup.exe refuses to install where it is not set");
+      return std::string("C:\\Set");
+    };
+    const setup_app::ExpandedDir expanded = setup_app::ExpandDir(Dir, "Setup.inf's Dir", lookup);
+    return expanded.fault;
+  }
   const std::string shown = "Setup.inf's Dir is not a full path with backslashes: Dir=" + archive::Printable(Dir);
   if (Dir.find('/') != std::string::npos)
     return shown + " (write it with backslashes: setup.exe makes the directory level by level at them)";
@@ -255,7 +286,7 @@ InfVerdict CheckInf(const std::string& Text, const InfArchive* Archive) {
   if (description.Name.empty()) faults.push_back("Setup.inf gives no Name= in [Setup]: the program's name");
   if (description.Dir.empty())
     faults.push_back("Setup.inf gives no Dir= in [Setup]: the directory setup.exe proposes to install to");
-  else if (std::string fault = DirFault(description.Dir); !fault.empty())
+  else if (std::string fault = DirFault(description.Dir, warnings); !fault.empty())
     faults.push_back(fault);
   const std::string registration = RegistrationFault(description);
   for (const std::string& fault : {CodePageFault(description), FoldersFault(description), registration})
