@@ -540,6 +540,12 @@ std::unique_ptr<host::Directory> MemoryFileSystem::OpenDirectory(const std::stri
   // An empty path names no directory.
   if (native.empty()) return nullptr;
   std::vector<std::string> levels = host::PosixLevelsBelow(root, path, FOptions.drive_root);
+  // Refused before anything is made, as the host does.
+  for (const std::string& level : levels) {
+    std::string name = level.substr(level.find_last_of('/') + 1);
+    if (name == "." || name == "..")
+      throw host::LinkError(level, "Cannot go through " + level + ": it leaves the directory it is in");
+  }
   // Where the walk starts: the root as named, or the path itself.
   std::string base = native;
   if (!levels.empty()) base = levels.front().substr(0, levels.front().find_last_of('/'));
@@ -553,8 +559,6 @@ std::unique_ptr<host::Directory> MemoryFileSystem::OpenDirectory(const std::stri
   // Each level from its parent, its own name never followed.
   for (const std::string& level : levels) {
     std::string name = level.substr(level.find_last_of('/') + 1);
-    if (name == "." || name == "..")
-      throw host::LinkError(level, "Cannot go through " + level + ": it leaves the directory it is in");
     auto found = directory->entries.find(name);
     if (found == directory->entries.end() && create) {
       Tell(Change::AddName, *directory, level);
