@@ -161,6 +161,14 @@ expect_status 1 "$pak" check missing.inf
 expect_status 0 "$pak" check Setup.inf app.pak
 expect_line out.txt '^Setup.inf: OK$'
 expect_status 0 "$pak" check folders.inf clash.pak
+# Packed from inside a program whose files all lie in bin: the base pak
+# create records keeps bin a folder, so Shortcut=bin\app.exe names a file.
+mkdir -p onefolder/bin
+printf 'MZ' >onefolder/bin/app.exe
+(cd onefolder && "$pak" create -o ../onefolder.pak --base 'C:\One' . >/dev/null) || fail "pak create onefolder"
+printf '[Setup]\r\nName=One\r\nDir=C:\\One\r\nFolders=1\r\nAppId=One\r\nShortcut=bin\\app.exe\r\n' >one.inf
+expect_status 0 "$pak" check one.inf onefolder.pak
+[ -s err.txt ] && fail "pak check one.inf onefolder.pak warned: $(cat err.txt)"
 expect_status 0 "$pak" check --inf-codepage 1252 latin.inf
 expect_status 0 "$pak" check utf16.inf
 [ -s err.txt ] && fail "pak check warned about marked UTF-16: $(cat err.txt)"
