@@ -177,4 +177,39 @@ expect_line err.txt 'the name C:\\<0xD2>x is not text in code page 1253'
 expect_status 1 "$pak" list --codepage 1253 hole.pak
 expect_status 0 "$pak" test hole.pak
 
+# Reproducible archives. With SOURCE_DATE_EPOCH a file modified after it
+# gets its time: a fresh checkout (every file touched now) packs to the
+# same bytes. --stamp gives every file one time, the same in every time
+# zone; --base takes slashes for backslashes.
+mkdir -p repro/sub
+printf 'one' >repro/a.txt
+printf 'two' >repro/sub/b.txt
+touch -d '2001-02-03 04:05:06' repro/a.txt repro/sub/b.txt
+SOURCE_DATE_EPOCH=1600000000 TZ=UTC expect_status 0 "$pak" create -o r1.pak --base 'C:\R' -j 1 repro
+touch repro/a.txt repro/sub/b.txt
+SOURCE_DATE_EPOCH=1600000000 TZ=UTC expect_status 0 "$pak" create -o r2.pak --base 'C:\R' -j 1 repro
+cmp -s r1.pak r2.pak && fail "files older than SOURCE_DATE_EPOCH lost their own times"
+sleep 1
+touch repro/a.txt repro/sub/b.txt
+SOURCE_DATE_EPOCH=1600000000 TZ=UTC expect_status 0 "$pak" create -o r3.pak --base 'C:\R' -j 1 repro
+cmp -s r2.pak r3.pak || fail "touched files gave other bytes with SOURCE_DATE_EPOCH"
+touch -d '2001-02-03 04:05:06' repro/sub/b.txt
+touch -d '2030-01-01' repro/a.txt
+SOURCE_DATE_EPOCH=1600000000 TZ=UTC expect_status 0 "$pak" create -o r4.pak --base 'C:\R' -j 1 repro
+TZ=UTC expect_status 0 "$pak" list r4.pak
+expect_line out.txt '2020-09-13 12:26:40  1        C:\\R\\repro\\a\.txt$'
+expect_line out.txt '2001-02-03 04:05:06  1        C:\\R\\repro\\sub\\b\.txt$'
+TZ=Asia/Tokyo expect_status 0 "$pak" create -o s1.pak --stamp 2020-01-02T03:04:06 --base C:/R -j 1 repro
+TZ=UTC expect_status 0 "$pak" create -o s2.pak --stamp '2020-01-02 03:04:06' --base 'C:\R' -j 1 repro
+cmp -s s1.pak s2.pak || fail "--stamp gave other bytes in another time zone, or --base C:/R is not C:\\R"
+for bad in 2020-13-01T00:00:00 1979-12-31T23:59:58 2020-01-02 '2020-01-02T03:04:06Z'; do
+  expect_status 2 "$pak" create -o bad.pak --stamp "$bad" repro
+  expect_line err.txt '--stamp must be a time from 1980 to 2107'
+done
+SOURCE_DATE_EPOCH=soon expect_status 2 "$pak" create -o bad.pak repro
+expect_line err.txt 'SOURCE_DATE_EPOCH must be a number of seconds'
+[ -e bad.pak ] && fail "a refused create left bad.pak"
+expect_status 1 "$pak" create -o bad.pak --base 'C:\R' repro/../repro
+expect_line err.txt 'climbs out with \.\.; run pak create from a directory that holds it'
+
 finish "pak command line"

@@ -1,6 +1,11 @@
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <thread>
 
+#include "archive/dos_time.h"
 #include "archive/paths.h"
 #include "archive/volumes.h"
 #include "archive/writer.h"
@@ -25,9 +30,12 @@ const char kHelp[] =
     "                           none stores every block as it is\n"
     "      --volume-size BYTES  split into volumes of at most BYTES bytes\n"
     "      --no-file-list       leave out the FILE:LIST entry\n"
+    "      --stamp TIME         give every file this time, YYYY-MM-DDTHH:MM:SS in\n"
+    "                           the local time the archive stores (default: each\n"
+    "                           file's, clamped to SOURCE_DATE_EPOCH when it is set)\n"
     "      --base WINPATH       store the inputs' relative paths below this\n"
-    "                           Windows directory, e.g. C:\\MyApp (default: each\n"
-    "                           file's absolute path"
+    "                           Windows directory, e.g. C:\\MyApp; slashes count\n"
+    "                           as backslashes (default: each file's absolute path"
 #ifndef _WIN32
     ", below Z:\\"
 #endif
@@ -44,6 +52,38 @@ int Level(const std::string& name) {
   if (name == "default") return 6;
   if (name == "max") return 12;
   throw UsageError("--level must be fastest, none, default or max, not '" + name + "'");
+}
+
+// --stamp's value: a local time an archive can store (1980 to 2107).
+host::LocalTime StampValue(const std::string& text) {
+  host::LocalTime time;
+  char separator = 0, end = 0;
+  const bool read = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &time.year, &time.month, &time.day,
+                                &separator, &time.hour, &time.minute, &time.second, &end) == 7;
+  if (!read || (separator != 'T' && separator != ' ') || !archive::EncodeDosStamp(time) || time.day > 31 ||
+      time.hour > 23 || time.minute > 59 || time.second > 59)
+    throw UsageError("--stamp must be a time from 1980 to 2107 as YYYY-MM-DDTHH:MM:SS, not '" + text + "'");
+  return time;
+}
+
+// SOURCE_DATE_EPOCH (seconds since 1970, UTC) as local time; none when it
+// is not set. A value that is no such number is a usage error.
+std::optional<host::LocalTime> SourceDateEpoch() {
+  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  const std::string text = value;
+  if (text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError("SOURCE_DATE_EPOCH must be a number of seconds since 1970, not '" + text + "'");
+  const std::time_t seconds = static_cast<std::time_t>(std::stoll(text));
+  std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &seconds) != 0)
+#else
+  if (localtime_r(&seconds, &local) == nullptr)
+#endif
+    throw UsageError("SOURCE_DATE_EPOCH " + text + " is no time this system can show");
+  return host::LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 }  // namespace
@@ -70,8 +110,11 @@ int Create(int argc, char** argv) {
       options.volume_size = args.Number(1, 0x7FFFFFFF);
     } else if (args.Flag("no-file-list")) {
       options.file_list = false;
+    } else if (args.Option("stamp")) {
+      input_options.fixed_time = StampValue(args.Value());
     } else if (args.Option("base")) {
       input_options.base = args.Value();
+      std::replace(input_options.base.begin(), input_options.base.end(), '/', '\\');
       if (!archive::HasDrivePrefix(input_options.base))
         throw UsageError("--base must be a Windows directory with a drive, such as C:\\MyApp");
     } else if (args.Option("codepage")) {
@@ -90,6 +133,7 @@ int Create(int argc, char** argv) {
                      " ends in a dot and three digits, as further volumes are named; give the first volume a "
                      "name such as OUT.pak");
 
+  if (!input_options.fixed_time) input_options.latest_time = SourceDateEpoch();
   std::unique_ptr<host::FileSystem> fs = host::MakeNativeFileSystem();
   input_options.output = output;
   input_options.code_page = options.code_page;

@@ -1,6 +1,7 @@
 #include "tools/pak/inputs.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "archive/dos_time.h"
@@ -120,6 +121,10 @@ class Collector {
     std::string problem = archive::StoredNameProblem(entry.name, FOptions.code_page);
     if (!problem.empty()) throw archive::WriteError("Cannot store " + path + ": " + problem);
     std::optional<host::LocalTime> modified = FFs.FileModified(path);
+    if (FOptions.fixed_time)
+      modified = FOptions.fixed_time;
+    else if (modified && FOptions.latest_time && LaterThan(*modified, *FOptions.latest_time))
+      modified = FOptions.latest_time;
     std::optional<std::int32_t> stamp = modified ? archive::EncodeDosStamp(*modified) : std::nullopt;
     if (!stamp)
       throw archive::WriteError("Cannot store " + path + ": its modification time lies outside 1980 to 2107");
@@ -140,6 +145,12 @@ class Collector {
 
 }  // namespace
 
+bool LaterThan(const host::LocalTime& a, const host::LocalTime& b) {
+  const int x[] = {a.year, a.month, a.day, a.hour, a.minute, a.second};
+  const int y[] = {b.year, b.month, b.day, b.hour, b.minute, b.second};
+  return std::lexicographical_compare(std::begin(y), std::end(y), std::begin(x), std::end(x));
+}
+
 std::string StoredName(const std::string& host_path, const std::string& base) {
   if (base.empty()) {
     std::string full = host::FullPath(host_path);
@@ -153,7 +164,10 @@ std::string StoredName(const std::string& host_path, const std::string& base) {
     std::size_t end = at;
     while (end < host_path.size() && !IsSeparator(host_path[end])) ++end;
     std::string part = host_path.substr(at, end - at);
-    if (part == "..") throw archive::WriteError("Cannot store " + host_path + " below a base: it climbs out with ..");
+    if (part == "..")
+      throw archive::WriteError("Cannot store " + host_path +
+                                " below a base: it climbs out with ..; run pak create from a directory that holds "
+                                "it (cd there) and name it without ..");
     if (part != "." && !(kWindows && at == 0 && part.size() == 2 && part[1] == ':')) {
       relative += relative.empty() ? "" : "\\";
       relative += part;

@@ -2,6 +2,7 @@
 // command line, walked in sorted order, each with its stored name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,14 @@ struct InputOptions {
   std::string output;
   // The code page the names are stored in: a name it cannot hold is refused.
   unsigned code_page = 1252;
+  // Every file's time, when set (--stamp); else, when latest is set, a file
+  // modified after it is given latest (SOURCE_DATE_EPOCH). Local times.
+  std::optional<host::LocalTime> fixed_time;
+  std::optional<host::LocalTime> latest_time;
 };
+
+// Whether local time a lies after b.
+bool LaterThan(const host::LocalTime& a, const host::LocalTime& b);
 
 struct Inputs {
   std::vector<archive::WriterEntry> entries;
