@@ -19,6 +19,15 @@ const char kInstallFailed[] = "An error occured while installing.";
 
 std::string MegabytesText(std::uint64_t megabytes) { return std::to_string(megabytes) + " MB"; }
 
+// Dir as a full path, or as typed when the system cannot make it one.
+std::string FullOrAsTyped(const std::string& Dir) {
+  try {
+    return host::FullPath(Dir);
+  } catch (const host::IoError&) {
+    return Dir;
+  }
+}
+
 }  // namespace
 
 int ExitCodeOf(TInstallResult Result) {
@@ -64,12 +73,8 @@ TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices
 
 void TInstallation::CheckSpace(const std::string& Dir) {
   FSpaceChecked = true;
-  std::string full = Dir;
-  try {
-    full = host::FullPath(Dir);
-  } catch (const host::IoError&) {
-    // The drive is then named as typed.
-  }
+  // The drive is named as typed when there is no full path.
+  const std::string full = FullOrAsTyped(Dir);
   std::optional<std::uint64_t> free = FServices.FileSystem().FreeSpace(Dir);
   std::int64_t needed = FInstall.TotalSize();
   // The uninstaller and its record are written there too.
@@ -144,12 +149,7 @@ std::string TInstallation::PrepareLayout(const std::string& Archive, const std::
   FListedFiles = list->names.size();
   // Windows takes a file's path up to 259 characters and a directory's up
   // to 247 (room for a short name) without the long-path prefix.
-  std::string full = Dir;
-  try {
-    full = host::FullPath(Dir);
-  } catch (const host::IoError&) {
-    // Measured as typed.
-  }
+  std::string full = FullOrAsTyped(Dir);
   while (full.size() > 3 && (full.back() == '\\' || full.back() == '/')) full.pop_back();
   for (const std::string& name : list->names) {
     const std::string relative = archive::BelowBase(name, base).value_or(name);
@@ -175,23 +175,18 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
   TInstallReport report;
   try {
     if (FCodePage != 0) FInstall.SetCodePage(FCodePage);
-    const std::string refusal = PrepareLayout(Archive, Dir);
+    // What refuses the install before anything is made: an archive that
+    // cannot keep its folders, or a directory that holds another program.
+    std::string refusal = PrepareLayout(Archive, Dir);
+    if (refusal.empty() && FRegistration) {
+      NoteMissingLevels(Dir);
+      refusal = RegistrationPrecheck(FServices.FileSystem(), FRegistration->Description.AppId, FFacts, *FLog);
+    }
     if (!refusal.empty()) {
       FLog->Write("error: " + refusal);
       report.Message = refusal;
       FLog->Write("result: failed");
       return report;
-    }
-    if (FRegistration) {
-      NoteMissingLevels(Dir);
-      std::string refusal =
-          RegistrationPrecheck(FServices.FileSystem(), FRegistration->Description.AppId, FFacts, *FLog);
-      if (!refusal.empty()) {
-        FLog->Write("error: " + refusal);
-        report.Message = refusal;
-        FLog->Write("result: failed");
-        return report;
-      }
     }
     try {
       CreateDirPath(Dir);

@@ -140,41 +140,36 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
   // The shortcuts and the entry go only once every file has: a program
   // that is still partly there stays in the list, with its uninstaller.
   if (report.Failed.empty()) {
-    report.Left.Shortcuts.clear();
-    for (const std::string& shortcut : record.Shortcuts) {
-      std::string why;
-      switch (RemoveShortcut(shortcut, dir, why)) {
+    // Logs what became of one shortcut or entry (Kind names it); one that
+    // failed stays recorded in Left.
+    auto settle = [&](TOutcome Outcome, const std::string& Kind, const std::string& Item, const std::string& Why,
+                      std::vector<std::string>& Left) {
+      switch (Outcome) {
         case TOutcome::Removed:
-          Log.Write("shortcut removed: " + shortcut);
+          Log.Write(Kind + " removed: " + Item);
           break;
         case TOutcome::Kept:
-          report.Kept.push_back("the shortcut " + shortcut + " (" + why + ")");
+          report.Kept.push_back("the " + Kind + " " + Item + " (" + Why + ")");
           Log.Write("kept: " + report.Kept.back());
           break;
         case TOutcome::Failed:
-          report.Failed.push_back(shortcut + ": " + why);
-          report.Left.Shortcuts.push_back(shortcut);
-          Log.Write("error: cannot remove the shortcut " + shortcut + ": " + why);
+          report.Failed.push_back(Item + ": " + Why);
+          Left.push_back(Item);
+          Log.Write("error: cannot remove the " + Kind + " " + Item + ": " + Why);
           break;
       }
+    };
+    report.Left.Shortcuts.clear();
+    for (const std::string& shortcut : record.Shortcuts) {
+      std::string why;
+      const TOutcome outcome = RemoveShortcut(shortcut, dir, why);
+      settle(outcome, "shortcut", shortcut, why, report.Left.Shortcuts);
     }
     report.Left.Entries.clear();
     for (const std::string& entry : record.Entries) {
       std::string why;
-      switch (RemoveEntry(entry, record.AppId, dir, why)) {
-        case TOutcome::Removed:
-          Log.Write("program list entry removed: " + entry);
-          break;
-        case TOutcome::Kept:
-          report.Kept.push_back("the program list entry " + entry + " (" + why + ")");
-          Log.Write("kept: " + report.Kept.back());
-          break;
-        case TOutcome::Failed:
-          report.Failed.push_back(entry + ": " + why);
-          report.Left.Entries.push_back(entry);
-          Log.Write("error: cannot remove the program list entry " + entry + ": " + why);
-          break;
-      }
+      const TOutcome outcome = RemoveEntry(entry, record.AppId, dir, why);
+      settle(outcome, "program list entry", entry, why, report.Left.Entries);
     }
   }
 

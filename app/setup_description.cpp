@@ -88,11 +88,7 @@ std::optional<std::string> MarkedDescriptionText(const std::string& Bytes) {
   if (encoding == TDescriptionEncoding::deLegacy) return std::nullopt;
   if (encoding == TDescriptionEncoding::deUtf8) {
     std::string text = Bytes.substr(3);
-    for (std::size_t at = 0; at < text.size();) {
-      const host::Utf8Character next = host::NextUtf8(text, at);
-      if (next.length == 0) return std::nullopt;
-      at += next.length;
-    }
+    if (host::FirstNonUtf8(text)) return std::nullopt;
     return text;
   }
   if (Bytes.size() % 2 != 0) return std::nullopt;

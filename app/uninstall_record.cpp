@@ -273,12 +273,24 @@ std::string CanonicalPath(const std::string& Path) {
   return Folded(canonical);
 }
 
-bool PathWithin(const std::string& Path, const std::string& Folder) {
-  const std::string path = CanonicalPath(Path), folder = CanonicalPath(Folder);
+namespace {
+
+// Whether canonical path is canonical folder or lies below it.
+bool CanonicalWithin(const std::string& path, const std::string& folder, bool itself) {
   if (path.empty() || folder.empty()) return false;
-  if (path == folder) return true;
+  if (path == folder) return itself;
   const std::string prefix = folder.back() == '\\' ? folder : folder + "\\";
   return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+bool PathWithin(const std::string& Path, const std::string& Folder) {
+  return CanonicalWithin(CanonicalPath(Path), CanonicalPath(Folder), true);
+}
+
+bool PathBelow(const std::string& Path, const std::string& Folder) {
+  return CanonicalWithin(CanonicalPath(Path), CanonicalPath(Folder), false);
 }
 
 std::string ShortcutPlaceFault(const std::string& FullPath, const std::vector<std::string>& ProgramsFolders) {
@@ -296,7 +308,7 @@ std::string ShortcutPlaceFault(const std::string& FullPath, const std::vector<st
 
 std::string ShortcutTargetFault(const std::string& Target, const std::string& Dir) {
   if (Target.empty()) return "its target cannot be read";
-  if (!PathWithin(Target, Dir) || CanonicalPath(Target) == CanonicalPath(Dir))
+  if (!PathBelow(Target, Dir))
     return "it leads to " + Target + ", outside " + Dir;
   return std::string();
 }
@@ -370,7 +382,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
   // Dir (or to Dir itself) is never touched.
   auto outside = [&](const std::string& Path) {
     const std::string full = archive::JoinPath(Dir, Path);
-    if (PathWithin(full, Dir) && CanonicalPath(full) != CanonicalPath(Dir)) return false;
+    if (PathBelow(full, Dir)) return false;
     report.Kept.push_back(Path + " (it lies outside the install directory)");
     kept.insert(Folded(Path));
     return true;

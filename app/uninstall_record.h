@@ -125,6 +125,9 @@ std::string CanonicalPath(const std::string& Path);
 // either is not a full path.
 bool PathWithin(const std::string& Path, const std::string& Folder);
 
+// True when Path lies below Folder, not Folder itself (PathWithin's rules).
+bool PathBelow(const std::string& Path, const std::string& Folder);
+
 // Why the uninstaller must not remove the shortcut at FullPath (the path
 // the system resolved): a clause unless it is a ".lnk" file right in one of
 // ProgramsFolders; empty when it may.

@@ -64,4 +64,13 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+std::optional<std::size_t> FirstNonUtf8(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Character next = NextUtf8(text, at);
+    if (next.length == 0) return at;
+    at += next.length;
+  }
+  return std::nullopt;
+}
+
 }  // namespace host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace host {
@@ -24,6 +25,10 @@ inline bool IsControl(char32_t code) { return code < 0x20 || code == 0x7F || (co
 // byte by byte: a C0 byte or DEL anywhere, or a C1 control's two bytes
 // (0xC2 and 0x80 to 0x9F), whatever else the text holds.
 bool HoldsControl(const std::string& text);
+
+// Where the first byte that starts no character lies (NextUtf8's rules);
+// none when all of text is UTF-8.
+std::optional<std::size_t> FirstNonUtf8(const std::string& text);
 
 // Appends the code point c (at most U+10FFFF, no surrogate) as UTF-8.
 void AppendUtf8(std::string& out, char32_t c);

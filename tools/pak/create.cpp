@@ -60,8 +60,7 @@ host::LocalTime StampValue(const std::string& text) {
   char separator = 0, end = 0;
   const bool read = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &time.year, &time.month, &time.day,
                                 &separator, &time.hour, &time.minute, &time.second, &end) == 7;
-  if (!read || (separator != 'T' && separator != ' ') || !archive::EncodeDosStamp(time) || time.day > 31 ||
-      time.hour > 23 || time.minute > 59 || time.second > 59)
+  if (!read || (separator != 'T' && separator != ' ') || !archive::EncodeDosStamp(time))
     throw UsageError("--stamp must be a time from 1980 to 2107 as YYYY-MM-DDTHH:MM:SS, not '" + text + "'");
   return time;
 }

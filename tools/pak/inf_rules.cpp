@@ -68,15 +68,6 @@ const char* NearestKey(const std::string& Key) {
   return nearest;
 }
 
-std::optional<std::size_t> FirstNonUtf8(const std::string& text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const host::Utf8Character next = host::NextUtf8(text, at);
-    if (next.length == 0) return at;
-    at += next.length;
-  }
-  return std::nullopt;
-}
-
 // The line that the byte at lies on, from 1, counting CR LF, LF and a lone
 // CR each as one line end, as an editor shows the lines.
 std::size_t LineOf(const std::string& text, std::size_t at) {
@@ -175,7 +166,7 @@ InfText DecodeInf(const std::string& bytes, unsigned legacy_code_page) {
       std::optional<std::string> text = MarkedDescriptionText(bytes);
       if (!text)
         return refused("Setup.inf line " +
-                       std::to_string(LineOf(bytes, FirstNonUtf8(bytes.substr(3)).value_or(0) + 3)) +
+                       std::to_string(LineOf(bytes, host::FirstNonUtf8(bytes.substr(3)).value_or(0) + 3)) +
                        " is not UTF-8, which the byte-order mark at its start promises");
       inf.text = *text;
       inf.encoding = InfEncoding::Utf8Marked;
@@ -197,7 +188,7 @@ InfText DecodeInf(const std::string& bytes, unsigned legacy_code_page) {
       if (bytes.find('\0') != std::string::npos)
         return refused(
             "Setup.inf holds zero bytes, as no text does (UTF-16 needs its byte-order mark, FF FE or FE FF)");
-      const std::optional<std::size_t> bad = FirstNonUtf8(bytes);
+      const std::optional<std::size_t> bad = host::FirstNonUtf8(bytes);
       if (!bad) {
         inf.text = bytes;
         inf.encoding = InfEncoding::Utf8;
