@@ -63,6 +63,8 @@ TSetupDescription ReadSetupDescription(const std::string& Path) {
   description.Version = ReadProfileString(path, L"Version", "");
   description.Shortcut = ReadProfileString(path, L"Shortcut", "");
   description.Folders = ReadProfileString(path, L"Folders", "");
+  description.Scope = ReadProfileString(path, L"Scope", "");
+  description.Progress = ReadProfileString(path, L"Progress", "");
   return description;
 }
 

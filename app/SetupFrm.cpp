@@ -165,8 +165,7 @@ void TSetupForm::FormActivate(TComponent*) {
   FLog->Write("Name: " + SetupIni.Name);
   FLog->Write("Copyright: " + SetupIni.Copyright);
   FLog->Write("Dir: " + SetupIni.Dir);
-  for (const std::string& fault : {CodePageFault(SetupIni), FoldersFault(SetupIni), RegistrationFault(SetupIni)}) {
-    if (fault.empty()) continue;
+  for (const std::string& fault : DescriptionFaults(SetupIni)) {
     FExitCode = setup_app::kNotStarted;
     FLog->Write("error: " + fault);
     ShowMessage(fault + ". Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);

@@ -48,8 +48,7 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
   Log.Write("Name: " + SetupIni.Name);
   Log.Write("Copyright: " + SetupIni.Copyright);
   Log.Write("Dir: " + SetupIni.Dir);
-  for (const std::string& fault : {CodePageFault(SetupIni), FoldersFault(SetupIni), RegistrationFault(SetupIni)}) {
-    if (fault.empty()) continue;
+  for (const std::string& fault : DescriptionFaults(SetupIni)) {
     Log.Write("error: " + fault);
     return setup_app::kNotStarted;
   }

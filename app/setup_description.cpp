@@ -157,6 +157,8 @@ TSetupDescription ParseSetupDescription(const std::string& Text) {
   description.Version = Find(Text, "Version").value_or(std::string());
   description.Shortcut = Find(Text, "Shortcut").value_or(std::string());
   description.Folders = Find(Text, "Folders").value_or(std::string());
+  description.Scope = Find(Text, "Scope").value_or(std::string());
+  description.Progress = Find(Text, "Progress").value_or(std::string());
   return description;
 }
 
@@ -224,6 +226,47 @@ std::string FoldersFault(const TSetupDescription& Description) {
 }
 
 bool KeepsFolders(const TSetupDescription& Description) { return Description.Folders == "1"; }
+
+namespace {
+
+std::string AsciiLower(std::string Text) {
+  for (char& c : Text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return Text;
+}
+
+}  // namespace
+
+std::string ScopeFault(const TSetupDescription& Description) {
+  const std::string value = AsciiLower(Description.Scope);
+  if (value.empty() || value == "user" || value == "machine") return std::string();
+  return "Setup.inf has a bad Scope: Scope=" + archive::Printable(Description.Scope) +
+         " (it must be user, for the user's own programs, or machine, for every user's)";
+}
+
+TInstallScope InstallScope(const TSetupDescription& Description) {
+  const std::string value = AsciiLower(Description.Scope);
+  if (value == "user") return TInstallScope::isUser;
+  if (value == "machine") return TInstallScope::isMachine;
+  return TInstallScope::isByToken;
+}
+
+std::string ProgressFault(const TSetupDescription& Description) {
+  const std::string& value = Description.Progress;
+  if (value.empty() || value == "0" || value == "1") return std::string();
+  return "Setup.inf has a bad Progress: Progress=" + archive::Printable(value) +
+         " (it must be 1 to show the install's progress, or 0)";
+}
+
+bool ShowsProgress(const TSetupDescription& Description) { return Description.Progress == "1"; }
+
+std::vector<std::string> DescriptionFaults(const TSetupDescription& Description) {
+  std::vector<std::string> faults;
+  for (std::string fault : {CodePageFault(Description), FoldersFault(Description), ScopeFault(Description),
+                            ProgressFault(Description), RegistrationFault(Description)})
+    if (!fault.empty()) faults.push_back(std::move(fault));
+  return faults;
+}
 
 std::string ShortcutFileName(const std::string& Name) {
   std::string name;

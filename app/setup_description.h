@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct TSetupDescription {
   std::string Name, Copyright, Dir;
@@ -20,7 +21,41 @@ struct TSetupDescription {
   // recreated below the install directory; absent or "0": every file lands
   // directly in the install directory (the flat layout). As written.
   std::string Folders;
+  // Who the install is for, as written: "user" (the user's own programs:
+  // never elevated, registered for the user), "machine" (every user's:
+  // elevated, registered for the machine), or empty (registered where the
+  // token allows). Letter case does not count.
+  std::string Scope;
+  // "1": the window shows a progress bar and the file being written while
+  // it installs; absent or "0": it shows nothing new. As written.
+  std::string Progress;
 };
+
+// Who an install is for.
+enum class TInstallScope {
+  isByToken,  // no Scope: the machine when Setup runs elevated, else the user
+  isUser,
+  isMachine,
+};
+
+// Why Setup refuses the description's Scope (the text names the key and its
+// value); empty when it is absent, "user" or "machine" in any letter case.
+std::string ScopeFault(const TSetupDescription& Description);
+
+// The description's Scope; isByToken when it is absent (or refused).
+TInstallScope InstallScope(const TSetupDescription& Description);
+
+// Why Setup refuses the description's Progress; empty when it is absent,
+// "0" or "1".
+std::string ProgressFault(const TSetupDescription& Description);
+
+// Whether the window shows the install's progress (Progress=1).
+bool ShowsProgress(const TSetupDescription& Description);
+
+// Every reason Setup refuses the description's values, in the order Setup
+// checks them (CodePage, Folders, Scope, Progress, the registration keys);
+// empty when it takes them all.
+std::vector<std::string> DescriptionFaults(const TSetupDescription& Description);
 
 // Why Setup refuses the description's Folders (the text names the key and
 // its value); empty when it is absent, "0" or "1".

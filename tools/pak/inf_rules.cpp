@@ -16,7 +16,8 @@ namespace {
 
 // The keys setup.exe reads in [Setup] (ParseSetupDescription).
 const char* const kKeys[] = {"Name",      "Copyright", "Dir",      "CodePage", "AppId",
-                             "Publisher", "Version",   "Shortcut", "Folders"};
+                             "Publisher", "Version",   "Shortcut", "Folders",
+                             "Scope",     "Progress"};
 
 std::string Lower(std::string text) {
   for (char& c : text)
@@ -280,8 +281,7 @@ InfVerdict CheckInf(const std::string& Text, const InfArchive* Archive) {
   else if (std::string fault = DirFault(description.Dir, warnings); !fault.empty())
     faults.push_back(fault);
   const std::string registration = RegistrationFault(description);
-  for (const std::string& fault : {CodePageFault(description), FoldersFault(description), registration})
-    if (!fault.empty()) faults.push_back(fault);
+  for (const std::string& fault : DescriptionFaults(description)) faults.push_back(fault);
   const bool shortcut = !description.Shortcut.empty();
   if (shortcut && description.AppId.empty())
     warnings.push_back("Setup.inf has Shortcut=" + archive::Printable(description.Shortcut) +
