@@ -6,6 +6,7 @@
 
 #include "app/SystemEntries.h"
 #include "app/uninstall_record.h"
+#include "app/upgrade_rules.h"
 #include "archive/paths.h"
 #include "platform/wide_text.h"
 
@@ -51,7 +52,65 @@ std::string Today() {
   return text;
 }
 
+// Where the program registers: the user's or the machine's list, as Scope
+// says, or by the token without one.
+system_entries::Scope EntryScope(const TSetupDescription& Description) {
+  switch (InstallScope(Description)) {
+    case TInstallScope::isUser: return system_entries::Scope::CurrentUser;
+    case TInstallScope::isMachine: return system_entries::Scope::LocalMachine;
+    case TInstallScope::isByToken: break;
+  }
+  return system_entries::ProcessElevated() ? system_entries::Scope::LocalMachine : system_entries::Scope::CurrentUser;
+}
+
 }  // namespace
+
+TInstalledFacts LookForInstalled(host::FileSystem& Files, const TSetupDescription& Description, TSetupLog& Log) {
+  TInstalledFacts facts;
+  facts.Fault = ScopeRightsFault(InstallScope(Description), system_entries::ProcessElevated());
+  if (!facts.Fault.empty() || Description.AppId.empty()) return facts;
+  const system_entries::Scope scope = EntryScope(Description);
+  const std::string entry =
+      std::string(system_entries::ScopeName(scope)) + "\\" + system_entries::UninstallKey(Description.AppId);
+  std::optional<std::map<std::string, std::string>> texts;
+  try {
+    texts = system_entries::ReadUninstallTexts(scope, Description.AppId);
+  } catch (const std::exception& error) {
+    Log.Write(std::string("warning: ") + error.what() + "; taken as not installed");
+  }
+  if (!texts) return facts;
+  const auto location = texts->find("InstallLocation");
+  const std::string dir = location == texts->end() ? std::string() : location->second;
+  std::optional<TUninstallRecord> record;
+  try {
+    if (!dir.empty()) record = ReadRecordIn(Files, dir);
+  } catch (const std::exception& error) {
+    Log.Write("warning: the record in " + dir + " cannot be read (" + error.what() + ")");
+  }
+  if (!record || !SameAppId(record->AppId, Description.AppId)) {
+    Log.Write("the program list's entry " + entry + " leads to no install of it" +
+              (dir.empty() ? std::string() : " (" + dir + ")") + "; this install replaces it");
+    return facts;
+  }
+  const auto version = texts->find("DisplayVersion");
+  facts.Installed = TInstalledProgram{dir, version == texts->end() ? std::string() : version->second};
+  Log.Write("installed: " + Description.AppId + (facts.Installed->Version.empty() ? "" : " " + facts.Installed->Version) +
+            " in " + dir + " (" + entry + "); this install goes over it");
+  facts.Fault = DowngradeFault(Description.Name, facts.Installed->Version, Description.Version);
+  return facts;
+}
+
+std::string InstalledPlaceFault(const TInstalledFacts& Facts, const TSetupDescription& Description,
+                                const std::string& Dir) {
+  if (!Facts.Installed) return std::string();
+  std::string full = Dir;
+  try {
+    full = host::FullPath(Dir);
+  } catch (const host::IoError&) {
+    // Compared as typed: a path the system cannot make full is no match.
+  }
+  return OtherPlaceFault(Description.Name, Facts.Installed->Dir, full);
+}
 
 std::optional<TRegistration> RegistrationOf(const TPackageSource& Source, const TSetupDescription& Description) {
   if (Description.AppId.empty()) return std::nullopt;
@@ -78,7 +137,7 @@ std::string RegistrationPrecheck(host::FileSystem& Files, const std::string& App
   const std::string& Dir = Facts.Dir;
   try {
     std::optional<TUninstallRecord> earlier = ReadRecordIn(Files, Dir);
-    if (earlier && earlier->AppId != AppId)
+    if (earlier && !SameAppId(earlier->AppId, AppId))
       return Dir + " holds another installed program, " + earlier->Name + " (AppId " + earlier->AppId +
              "). Remove it first, or install into another directory.";
     if (earlier) Log.Write("earlier install of " + AppId + " found in " + Dir);
@@ -111,10 +170,10 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
       TFileFacts facts = ReadFileFacts(Files, dir, path);
       record.Files.push_back(TRecordedFile{path, facts.Size, facts.Sha256});
     }
+    const TUninstallRecord fresh = record;
     if (Facts.Earlier) record = MergeRecords(*Facts.Earlier, record);
 
-    const system_entries::Scope scope = system_entries::ProcessElevated() ? system_entries::Scope::LocalMachine
-                                                                          : system_entries::Scope::CurrentUser;
+    const system_entries::Scope scope = EntryScope(description);
     const std::string entry = std::string(system_entries::ScopeName(scope)) + "\\" +
                               system_entries::UninstallKey(record.AppId);
     AddOnce(record.Entries, entry);
@@ -174,6 +233,21 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
                  values.end());
     system_entries::WriteUninstallEntry(scope, record.AppId, values);
     Log.Write("program list: " + entry);
+
+    // Until here the record held both versions' files, so that whatever
+    // stopped the install midway left nothing the uninstaller does not know.
+    if (Facts.Earlier) {
+      const TUpgradeCleanup cleanup = RemoveLeftBehind(Files, dir, *Facts.Earlier, fresh);
+      for (const std::string& path : cleanup.Report.Removed) Log.Write("upgrade removed: " + path);
+      for (const std::string& kept : cleanup.Report.Kept) Log.Write("upgrade kept: " + kept);
+      for (const std::string& failed : cleanup.Report.Failed) Log.Write("upgrade could not remove: " + failed);
+      TUninstallRecord left = cleanup.Record;
+      for (const std::string& shortcut_made : record.Shortcuts) AddOnce(left.Shortcuts, shortcut_made);
+      for (const std::string& entry_made : record.Entries) AddOnce(left.Entries, entry_made);
+      WriteRecordIn(Files, dir, left);
+      Log.Write("record: " + archive::JoinPath(dir, kRecordName) + " (" + std::to_string(left.Files.size()) +
+                " files, after the upgrade)");
+    }
   } catch (const ERegistrationFailed&) {
     throw;
   } catch (const std::exception& error) {

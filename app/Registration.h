@@ -49,8 +49,35 @@ struct TRegistration {
 // Description has no AppId.
 std::optional<TRegistration> RegistrationOf(const TPackageSource& Source, const TSetupDescription& Description);
 
+// The program's install that an install of it goes over: where it is and
+// which version (DisplayVersion, as its entry says).
+struct TInstalledProgram {
+  std::string Dir;
+  std::string Version;
+};
+
+// What Setup finds before it proposes a directory, with a registration:
+// why it cannot install at all (a machine-wide install without an
+// administrator's rights, an earlier version over a later one), and the
+// install of the same AppId registered in the install's scope (HKCU for
+// Scope=user, HKLM for Scope=machine, by the token without Scope) whose
+// directory still holds its record. An entry whose directory is gone or
+// holds no record of the program is logged and later replaced. Without a
+// registration, only the rights are looked at.
+struct TInstalledFacts {
+  std::string Fault;
+  std::optional<TInstalledProgram> Installed;
+};
+TInstalledFacts LookForInstalled(host::FileSystem& Files, const TSetupDescription& Description, TSetupLog& Log);
+
+// Why Dir cannot take this install of Description's program, which is
+// installed elsewhere (OtherPlaceFault, with Dir made a full path first);
+// empty when nothing of it is installed or Dir is where it is.
+std::string InstalledPlaceFault(const TInstalledFacts& Facts, const TSetupDescription& Description,
+                                const std::string& Dir);
+
 // Why Facts.Dir cannot take the install: it holds the record of another
-// program's install (another AppId). Empty when it can, with an earlier
+// program's install (another AppId, letter case not counting). Empty when it can, with an earlier
 // record of AppId kept in Facts.Earlier; a damaged record there is logged
 // and then replaced.
 std::string RegistrationPrecheck(host::FileSystem& Files, const std::string& AppId, TInstallFacts& Facts,
@@ -61,7 +88,11 @@ std::string RegistrationPrecheck(host::FileSystem& Files, const std::string& App
 std::uint64_t RegistrationBytes(const TRegistration& Registration, std::uint64_t Files);
 
 // Writes the uninstaller and the record (merged with Facts.Earlier), then
-// the shortcut, then the program-list entry, and logs each. Throws
+// the shortcut, then the program-list entry, and logs each. Over an earlier
+// install (an upgrade), then removes the files of the earlier record that
+// this install did not write, when they are as the earlier install wrote
+// them (a changed one is kept and logged), and the directories that are
+// empty after that, and writes the record again without what went. Throws
 // ERegistrationFailed.
 void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration, const TInstallFacts& Facts,
                      TSetupLog& Log);

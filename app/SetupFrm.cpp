@@ -173,6 +173,15 @@ void TSetupForm::FormActivate(TComponent*) {
     return;
   }
   if (!SetupIni.AppId.empty()) FLog->Write("AppId: " + SetupIni.AppId);
+  FInstalled = LookForInstalled(FServices.FileSystem(), SetupIni, *FLog);
+  if (!FInstalled.Fault.empty()) {
+    FExitCode = setup_app::kNotStarted;
+    FLog->Write("error: " + FInstalled.Fault);
+    ShowMessage(FInstalled.Fault + ". Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
+    ui::Application->Terminate();
+    return;
+  }
+  FDescription = SetupIni;
   FInstallation.SetArchiveCodePage(ArchiveCodePage(SetupIni));
   FInstallation.SetKeepFolders(KeepsFolders(SetupIni));
   FInstallation.SetRegistration(RegistrationOf(source, SetupIni));
@@ -182,8 +191,9 @@ void TSetupForm::FormActivate(TComponent*) {
                        "This software is copyrighted by " + SetupIni.Copyright +
                        ". Please click on Install to continue, or click on Exit to quit.");
   if (FTargetOverride) FLog->Write("directory from the command line: " + *FTargetOverride);
-  std::string dir = FTargetOverride ? *FTargetOverride : SetupIni.Dir;
-  if (setup_app::HoldsVariable(dir)) {
+  // Over an installed version, the window proposes where that one is.
+  std::string dir = FTargetOverride ? *FTargetOverride : FInstalled.Installed ? FInstalled.Installed->Dir : SetupIni.Dir;
+  if ((FTargetOverride || !FInstalled.Installed) && setup_app::HoldsVariable(dir)) {
     // The user sees, and may change, the directory the variables give here.
     const setup_app::ExpandedDir expanded = ExpandDirHere(dir, FTargetOverride ? "/DIR=" : "Setup.inf's Dir");
     if (!expanded.fault.empty()) {
@@ -226,6 +236,11 @@ void TSetupForm::InstallBtnClick(TComponent*) {
       return;
     }
     dir = expanded.dir;
+  }
+  if (std::string fault = InstalledPlaceFault(FInstalled, FDescription, dir); !fault.empty()) {
+    FLog->Write("error: " + fault);
+    ShowMessage(fault + ".", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
+    return;
   }
   const TPackageSource source = Source();
   std::string archive = source.ArchivePath();

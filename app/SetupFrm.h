@@ -87,6 +87,10 @@ class TSetupForm : public ui::TForm {
   TInstallation FInstallation;
   std::optional<std::string> FTargetOverride;
   std::optional<TPackageSource> FSource;
+  // Setup.inf as read at the first activation, and what is installed of
+  // its program.
+  TSetupDescription FDescription;
+  TInstalledFacts FInstalled;
   bool FInstalling = false;
   bool FQuitAfterInstall = false;
   int FExitCode;

@@ -53,13 +53,19 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
     return setup_app::kNotStarted;
   }
   if (!SetupIni.AppId.empty()) Log.Write("AppId: " + SetupIni.AppId);
-  std::string dir = Options.dir ? *Options.dir : SetupIni.Dir;
+  const TInstalledFacts installed = LookForInstalled(files, SetupIni, Log);
+  if (!installed.Fault.empty()) {
+    Log.Write("error: " + installed.Fault);
+    return setup_app::kNotStarted;
+  }
+  // Over an installed version, it goes where that one is.
+  std::string dir = Options.dir ? *Options.dir : installed.Installed ? installed.Installed->Dir : SetupIni.Dir;
   if (Options.dir) Log.Write("directory from the command line: " + dir);
   if (dir.empty()) {
     Log.Write("error: no directory to install to: Setup.inf has no Dir, and /DIR= was not given");
     return setup_app::kNotStarted;
   }
-  if (setup_app::HoldsVariable(dir)) {
+  if ((Options.dir || !installed.Installed) && setup_app::HoldsVariable(dir)) {
     const setup_app::ExpandedDir expanded = ExpandDirHere(dir, Options.dir ? "/DIR=" : "Setup.inf's Dir");
     if (!expanded.fault.empty()) {
       Log.Write("error: " + expanded.fault);
@@ -67,6 +73,10 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
     }
     dir = expanded.dir;
     Log.Write("directory: " + dir);
+  }
+  if (std::string fault = InstalledPlaceFault(installed, SetupIni, dir); !fault.empty()) {
+    Log.Write("error: " + fault);
+    return setup_app::kNotStarted;
   }
   std::string archive = Source.ArchivePath();
   if (!Source.HasArchive(files)) {

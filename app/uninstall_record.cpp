@@ -213,13 +213,18 @@ TUninstallRecord MergeRecords(const TUninstallRecord& Earlier, const TUninstallR
   merged.MadeAbove = std::max(Earlier.MadeAbove, Later.MadeAbove);
   // Files the later install wrote replace what the earlier one recorded;
   // the earlier install's other files are still its own.
-  merged.Files.clear();
-  std::set<std::string> later;
-  for (const TRecordedFile& file : Later.Files) later.insert(Folded(file.Path));
-  for (const TRecordedFile& file : Earlier.Files)
-    if (later.count(Folded(file.Path)) == 0) merged.Files.push_back(file);
+  merged.Files = FilesLeftBehind(Earlier, Later);
   merged.Files.insert(merged.Files.end(), Later.Files.begin(), Later.Files.end());
   return merged;
+}
+
+std::vector<TRecordedFile> FilesLeftBehind(const TUninstallRecord& Earlier, const TUninstallRecord& Later) {
+  std::set<std::string> later;
+  for (const TRecordedFile& file : Later.Files) later.insert(Folded(file.Path));
+  std::vector<TRecordedFile> left;
+  for (const TRecordedFile& file : Earlier.Files)
+    if (later.count(Folded(file.Path)) == 0) left.push_back(file);
+  return left;
 }
 
 TFileFate FileFate(const TRecordedFile& Recorded, bool Found, bool Link, const TFileFacts& Facts) {
@@ -481,4 +486,24 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
     }
   }
   return report;
+}
+
+TUpgradeCleanup RemoveLeftBehind(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Earlier,
+                                 const TUninstallRecord& Fresh, std::chrono::milliseconds Patience) {
+  TUninstallRecord behind = Earlier;
+  behind.Files = FilesLeftBehind(Earlier, Fresh);
+  TUpgradeCleanup cleanup;
+  cleanup.Report = RemoveRecordedFiles(Files, Dir, behind, Patience);
+  // The removal also names whatever else lies in the directories, this
+  // version's files among them; only the earlier version's are news here.
+  std::vector<std::string> kept;
+  for (const std::string& line : cleanup.Report.Kept)
+    for (const TRecordedFile& file : behind.Files)
+      if (line.compare(0, file.Path.size() + 2, file.Path + " (") == 0) {
+        kept.push_back(line);
+        break;
+      }
+  cleanup.Report.Kept = std::move(kept);
+  cleanup.Record = MergeRecords(cleanup.Report.Left, Fresh);
+  return cleanup;
 }

@@ -90,6 +90,10 @@ std::string RecordFileFault(host::FileSystem& Files, const std::string& Path, co
 // both as the later install wrote it), the directories made by either.
 TUninstallRecord MergeRecords(const TUninstallRecord& Earlier, const TUninstallRecord& Later);
 
+// The files Earlier records that Later does not (names compared as Windows
+// compares them): what an upgrade leaves of the version before it.
+std::vector<TRecordedFile> FilesLeftBehind(const TUninstallRecord& Earlier, const TUninstallRecord& Later);
+
 struct TFileFacts {
   std::uint64_t Size = 0;
   bundle::Digest Sha256{};
@@ -165,6 +169,26 @@ struct TRemovalReport {
 // moment.
 TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Record,
                                    std::chrono::milliseconds Patience = std::chrono::seconds(5));
+
+// What an upgrade did with the version before it.
+struct TUpgradeCleanup {
+  // Removed and Failed as RemoveRecordedFiles has them; Kept names only
+  // the earlier version's files that stay (changed, a link in their place,
+  // outside the directory), never this version's or the user's.
+  TRemovalReport Report;
+  // The record after it: Fresh, with whatever stays of Earlier's files
+  // (those that could not be removed) and directories, and its entries and
+  // shortcuts.
+  TUninstallRecord Record;
+};
+
+// After an install over Earlier in Dir that wrote Fresh: the files of
+// Earlier that Fresh does not hold are removed when they are as Earlier
+// recorded them, as an uninstall removes them, and then the directories
+// of Earlier that are empty.
+TUpgradeCleanup RemoveLeftBehind(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Earlier,
+                                 const TUninstallRecord& Fresh,
+                                 std::chrono::milliseconds Patience = std::chrono::seconds(5));
 
 // The facts of the file Path (relative to Dir) for the record, read without
 // following a link below Dir. Throws host::IoError (or LinkError) when it

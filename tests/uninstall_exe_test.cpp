@@ -488,4 +488,141 @@ TEST_F(UninstallTest, BundleLeavesThePlainProgram) {
   EXPECT_TRUE(Gone(target));
 }
 
+// Who an install is for, in one line of Setup.inf: Scope=user registers
+// with the user and puts the shortcut in the user's Programs folder,
+// although Wine runs every program elevated; Scope=machine registers with
+// the machine. The usual Dir of each, with its variable filled in, is where
+// the files go.
+TEST_F(UninstallTest, ScopeChoosesTheListAndTheShortcutsFolder) {
+  struct Case {
+    const char* scope;
+    const char* root;
+    system_entries::Scope programs;
+    const char* variable;
+    const char* below;
+  } cases[] = {
+      {"user", "HKCU", system_entries::Scope::CurrentUser, "LOCALAPPDATA", "\\Programs\\"},
+      {"machine", "HKLM", system_entries::Scope::LocalMachine, "ProgramFiles", "\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scope);
+    char value[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA(c.variable, value, sizeof value);
+    ASSERT_TRUE(n > 0 && n < sizeof value) << c.variable << " is not set";
+    const std::string target = std::string(value, n) + c.below + name_;
+    MakePackage(dist_, files_,
+                Keys() + "Scope=" + c.scope + "\r\nDir=%" + c.variable + "%" + c.below + name_ + "\r\n");
+    const std::string log = work_ / (std::string(c.scope) + ".log");
+    EXPECT_EQ(RunSilently(dist_ + "\\setup.exe", "/S /LOG=" + log), std::optional<DWORD>(0)) << ReadFile(log);
+    std::string root;
+    std::map<std::string, std::string> values = EntryValues(app_id_, &root);
+    EXPECT_EQ(root, c.root);
+    EXPECT_EQ(values["InstallLocation"], target);
+    EXPECT_EQ(ReadFile(target + "\\readme.txt"), "Read me.\r\n");
+    const std::string shortcut = ProgramsFolderOf(c.programs) + "\\" + name_ + ".lnk";
+    EXPECT_TRUE(Exists(shortcut)) << shortcut << "\n" << ReadFile(log);
+    EXPECT_EQ(RunCommand(values["QuietUninstallString"]), std::optional<DWORD>(0));
+    EXPECT_TRUE(EntryValues(app_id_).empty());
+    EXPECT_FALSE(Exists(shortcut));
+    EXPECT_TRUE(Gone(target));
+  }
+}
+
+// A second version installs over the first where it is: without /DIR= it
+// goes there whatever its Dir says, and leaves exactly its own files and the
+// user's. Another directory, an earlier version, are refused before
+// anything is made; an AppId in other letters is the same program.
+TEST_F(UninstallTest, UpgradesGoInPlace) {
+  MakePackage(dist_, files_, Keys() + "Dir=" + apps_ + "\\Default\r\n");
+  const std::string target = apps_ + "\\Notes";
+  Install(dist_, target, "first.log");
+  WriteFile(target + "\\notes.ini", "[notes]\r\nsize=12\r\n");
+  WriteFile(target + "\\mine.txt", "the user's own");
+
+  const std::string v3 = work_ / "v3";
+  MakePackage(v3, {{"notes.exe", "MZ version three", kTime}, {"readme.txt", "Read me.\r\n", kTime},
+                   {"spell.dll", "speller", kTime}},
+              "AppId=" + app_id_ + "\r\nVersion=3.0\r\nShortcut=notes.exe\r\nDir=" + apps_ + "\\Default\r\n");
+  const std::string log = work_ / "upgrade.log";
+  EXPECT_EQ(RunSilently(v3 + "\\setup.exe", "/S /LOG=" + log), std::optional<DWORD>(0)) << ReadFile(log);
+  EXPECT_FALSE(Exists(apps_ + "\\Default"));
+  EXPECT_EQ(ReadFile(target + "\\notes.exe"), "MZ version three");
+  EXPECT_EQ(ReadFile(target + "\\spell.dll"), "speller");
+  EXPECT_FALSE(Exists(target + "\\de.txt"));
+  EXPECT_EQ(ReadFile(target + "\\notes.ini"), "[notes]\r\nsize=12\r\n");
+  EXPECT_EQ(ReadFile(target + "\\mine.txt"), "the user's own");
+  std::vector<std::string> lines = LogLines(log);
+  for (const std::string& line :
+       {std::string("upgrade removed: de.txt"), std::string("upgrade kept: notes.ini (changed since the install)")})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << ReadFile(log);
+  std::map<std::string, std::string> values = EntryValues(app_id_);
+  EXPECT_EQ(values["DisplayVersion"], "3.0");
+  EXPECT_EQ(values["InstallLocation"], target);
+  std::optional<TUninstallRecord> record = ReadRecordIn(*fs_, target);
+  ASSERT_TRUE(record);
+  std::vector<std::string> recorded;
+  for (const TRecordedFile& file : record->Files) recorded.push_back(file.Path);
+  EXPECT_EQ(recorded, (std::vector<std::string>{"notes.exe", "readme.txt", "spell.dll"}));
+
+  // Refused, and nothing is made or changed: another directory, by /DIR= or
+  // typed in the window; an earlier version.
+  const std::string elsewhere = apps_ + "\\Elsewhere";
+  const std::string refused = work_ / "refused.log";
+  EXPECT_EQ(RunSilently(v3 + "\\setup.exe", "/S \"/DIR=" + elsewhere + "\" /LOG=" + refused),
+            std::optional<DWORD>(1));
+  EXPECT_NE(ReadFile(refused).find("error: " + name_ + " is installed in " + target +
+                                   ", and Setup installs this version over it there, not in " + elsewhere),
+            std::string::npos)
+      << ReadFile(refused);
+  EXPECT_FALSE(Exists(elsewhere));
+  const std::string v2 = work_ / "v2";
+  MakePackage(v2, files_, "AppId=" + app_id_ + "\r\nVersion=2.9.9\r\n");
+  std::filesystem::remove(refused);
+  EXPECT_EQ(RunSilently(v2 + "\\setup.exe", "/S /LOG=" + refused), std::optional<DWORD>(1));
+  EXPECT_NE(ReadFile(refused).find("error: " + name_ + " 3.0 is installed, a later version than this one (2.9.9)"),
+            std::string::npos)
+      << ReadFile(refused);
+  EXPECT_FALSE(Exists(target + "\\de.txt"));
+  EXPECT_EQ(EntryValues(app_id_), values);
+
+  // The window proposes the installed directory and refuses another one.
+  {
+    SetupProcess setup(v3 + "\\setup.exe", "", work_.Path());
+    ASSERT_TRUE(setup.Started());
+    HWND window = setup.WaitForWindow([&](HWND found) { return TextOf(found) == name_ + " setup"; });
+    ASSERT_NE(window, nullptr) << "no setup window";
+    HWND edit = Child(window, "Edit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(TextOf(edit), target);
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(setup_process::Utf8Wide(elsewhere).c_str()));
+    PostMessageA(Child(window, "Button", "&Install"), BM_CLICK, 0, 0);
+    HWND box = setup.WaitForWindow([&](HWND found) { return found != window && Child(found, "Static") != nullptr; });
+    ASSERT_NE(box, nullptr) << "no box after Install";
+    EXPECT_EQ(TextOf(Child(box, "Static")), name_ + " is installed in " + target +
+                                                ", and Setup installs this version over it there, not in " +
+                                                elsewhere + ". To install it elsewhere, uninstall it first.");
+    PostMessageA(Child(box, "Button", "OK"), BM_CLICK, 0, 0);
+    PostMessageA(Child(window, "Button", "&Exit"), BM_CLICK, 0, 0);
+    EXPECT_EQ(setup.Wait(), std::optional<DWORD>(2));
+    EXPECT_FALSE(Exists(elsewhere));
+  }
+
+  // The same AppId in other letters is the same program: one entry.
+  const std::string v4 = work_ / "v4";
+  std::string upper = app_id_;
+  for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  MakePackage(v4, {{"notes.exe", "MZ version four", kTime}}, "AppId=" + upper + "\r\nVersion=4.0\r\n");
+  EXPECT_EQ(RunSilently(v4 + "\\setup.exe", "/S"), std::optional<DWORD>(0));
+  EXPECT_EQ(ReadFile(target + "\\notes.exe"), "MZ version four");
+  EXPECT_FALSE(Exists(target + "\\spell.dll"));
+  values = EntryValues(app_id_);
+  EXPECT_EQ(values["DisplayVersion"], "4.0");
+
+  EXPECT_EQ(RunCommand(values["QuietUninstallString"]), std::optional<DWORD>(0));
+  EXPECT_TRUE(EntryValues(app_id_).empty());
+  std::filesystem::remove(target + "\\notes.ini");
+  std::filesystem::remove(target + "\\mine.txt");
+  EXPECT_TRUE(Gone(apps_));
+}
+
 }  // namespace
