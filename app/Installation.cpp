@@ -45,7 +45,7 @@ TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices
   FInstall.OnRestoreFile = [this](setup::TComponent*, std::string& Filename, std::int32_t, bool& DoRestore) {
     FFileGoesOn = false;
     if (DoRestore && !FSpaceChecked) CheckSpace(FTarget);
-    if (DoRestore && FRegistration) NoteMissingDirs(Filename);
+    if (DoRestore) NoteMissingDirs(Filename);
   };
   FInstall.OnFileRestored = [this](setup::TComponent*, std::string& Filename, std::unique_ptr<host::FileStream>& Stream) {
     // A file whose data goes on in the next volume comes here once per
@@ -126,6 +126,46 @@ void TInstallation::NoteMissingDirs(const std::string& File) {
   for (auto level = missing.rbegin(); level != missing.rend(); ++level) AddOnce(FFacts.MadeDirs, *level);
 }
 
+bool TInstallation::CommitFiles() {
+  const std::size_t held = FInstall.HeldFiles();
+  const bool named = FInstall.CommitRestored();
+  for (const std::string& left : FInstall.LeftAside()) FLog->Write("warning: " + left);
+  if (named) {
+    FLog->Write("files named: " + std::to_string(held));
+    return true;
+  }
+  // Reported as a restore's error is, by the archive component.
+  FInstall.ReportError(FInstall.ErrorCode());
+  return false;
+}
+
+void TInstallation::RemoveMadeDirectories() {
+  // A failure before the install directory was looked at made nothing.
+  if (FFacts.Dir.empty()) return;
+  TUninstallRecord made;
+  made.Dirs = FFacts.MadeDirs;
+  std::vector<std::string> levels;
+  for (const std::string& dir : RemovalOrder(made)) levels.push_back(archive::JoinPath(FFacts.Dir, dir));
+  if (FFacts.MadeRoot) {
+    std::string level = FFacts.Dir;
+    for (unsigned above = 0; above <= FFacts.MadeAbove; ++above) {
+      levels.push_back(level);
+      level = archive::ExtractFileDir(level);
+    }
+  }
+  host::FileSystem& files = FServices.FileSystem();
+  for (const std::string& level : levels) {
+    const std::string parent = archive::ExtractFileDir(level);
+    try {
+      std::unique_ptr<host::Directory> directory = files.OpenDirectory(parent, parent, false);
+      if (directory && directory->RemoveEmptyDirectory(archive::ExtractFileName(level)))
+        FLog->Write("directory removed: " + level);
+    } catch (const host::IoError&) {
+      // It stays; whatever is in it, or leads to it, is not touched.
+    }
+  }
+}
+
 std::string TInstallation::PrepareLayout(const std::string& Archive, const std::string& Dir) {
   FInstall.SetRestoreFullPath(FKeepFolders);
   FInstall.SetRestoreBase(std::string());
@@ -178,10 +218,9 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
     // What refuses the install before anything is made: an archive that
     // cannot keep its folders, or a directory that holds another program.
     std::string refusal = PrepareLayout(Archive, Dir);
-    if (refusal.empty() && FRegistration) {
-      NoteMissingLevels(Dir);
+    if (refusal.empty()) NoteMissingLevels(Dir);
+    if (refusal.empty() && FRegistration)
       refusal = RegistrationPrecheck(FServices.FileSystem(), FRegistration->Description.AppId, FFacts, *FLog);
-    }
     if (!refusal.empty()) {
       FLog->Write("error: " + refusal);
       report.Message = refusal;
@@ -198,7 +237,13 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
       FLog->Write("result: failed");
       return report;
     }
+    // Every file keeps its temporary name until the whole archive is in:
+    // a failed, cancelled or damaged install changes no file that was
+    // there, and takes away the directories it made.
+    FInstall.SetHoldNames(true);
     bool restored = FInstall.Restore(Archive, Dir);
+    if (restored) restored = CommitFiles();
+    if (!restored) RemoveMadeDirectories();
     if (restored && FRegistration) {
       try {
         RegisterInstall(FServices.FileSystem(), *FRegistration, FFacts, *FLog);
@@ -227,12 +272,15 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
   } catch (const ENotEnoughSpace& refusal) {
     FLog->Write(std::string("error: ") + refusal.what());
     report.Message = refusal.what();
+    RemoveMadeDirectories();
   } catch (const std::exception& error) {
     FLog->Write(std::string("error: ") + error.what());
     report.Message = kInstallFailed;
+    RemoveMadeDirectories();
   } catch (...) {
     FLog->Write("error: an unexpected failure");
     report.Message = kInstallFailed;
+    RemoveMadeDirectories();
   }
   static const char* const kResults[] = {"installed", "cancelled", "failed"};
   FLog->Write(std::string("result: ") + kResults[static_cast<int>(report.Result)]);

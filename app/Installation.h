@@ -44,8 +44,11 @@ class TInstallation {
   // Creates Dir level by level (CreateDirPath), checks at the first file
   // to be written that the archive's total size fits into the free space of
   // Dir's volume (throwing ENotEnoughSpace through the restore otherwise,
-  // so that nothing is written), and restores Archive into Dir. Every
-  // failure ends up in the report, none leaves as an exception.
+  // so that nothing is written), and restores Archive into Dir, all or
+  // nothing: the files keep temporary names until the whole archive is in,
+  // then all take their names; an install that fails or is cancelled
+  // changes no file that was there and removes the directories it made.
+  // Every failure ends up in the report, none leaves as an exception.
   TInstallReport Run(const std::string& Archive, const std::string& Dir);
 
   void SetLog(TSetupLog& Log) { FLog = &Log; }
@@ -65,6 +68,14 @@ class TInstallation {
 
  private:
   void CheckSpace(const std::string& Dir);
+  // After a whole restore: every file takes its name at once (see
+  // TBackupFile::CommitRestored). False, with the error logged and
+  // reported, when they could not; then no name was changed.
+  bool CommitFiles();
+  // After an install that failed or was cancelled: the directories it
+  // made, below the install directory, the install directory and the
+  // levels above it, that are empty now, deepest first.
+  void RemoveMadeDirectories();
   // Sets the archive component up for the layout; with folders, the
   // refusal when the archive cannot be installed with them (empty when it can).
   std::string PrepareLayout(const std::string& Archive, const std::string& Dir);

@@ -172,6 +172,7 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
   FDoneSize = 0;
   FWholeRestore = true;
   DiscardTarget();
+  DiscardRestored();
 
   std::int32_t length;
   try {
@@ -192,6 +193,7 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
   } catch (...) {
     // The file in hand is not known to be whole: whatever had its name stays.
     DiscardTarget();
+    DiscardRestored();
     if (volume && FErrorLocation.empty()) FErrorLocation = Where(*volume);
     throw;
   }
@@ -206,6 +208,7 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
   volume.reset();
 
   bool result = FErrorCode == 0 && FContinue;
+  if (!result) DiscardRestored();
   if (OnProgress) OnProgress(this, std::string(), 100, FContinue);
   if (FErrorCode != 0) ReportError(FErrorCode);
   return result;
@@ -228,6 +231,22 @@ void TBackupFile::FinishRestore() {
 
 bool TBackupFile::CommitTarget() {
   if (!FTarget) return true;
+  if (FHoldNames) {
+    // A later file of the same name (as Windows compares names) replaces an
+    // earlier one that is still held: that one would only be replaced at
+    // once, and is never shown as discarded.
+    std::string key = FTargetPath;
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    auto [slot, added] = FHeldByName.emplace(key, FHeld.size());
+    if (!added) {
+      FHeld[slot->second] = THeldFile();
+      slot->second = FHeld.size();
+    }
+    FHeld.push_back(THeldFile{std::move(FTarget), std::move(FTargetDirectory), FTargetPath,
+                              std::exchange(FTargetShown, false)});
+    return true;
+  }
   std::unique_ptr<host::NewFile> file = std::move(FTarget);
   std::unique_ptr<host::Directory> directory = std::move(FTargetDirectory);
   const bool shown = std::exchange(FTargetShown, false);
@@ -241,6 +260,48 @@ bool TBackupFile::CommitTarget() {
   file.reset();
   if (shown && OnFileDiscarded) OnFileDiscarded(this, FTargetPath);
   return false;
+}
+
+bool TBackupFile::CommitRestored() {
+  FLeftAside.clear();
+  FHeldByName.clear();
+  for (std::size_t given = 0; given < FHeld.size(); ++given) {
+    if (!FHeld[given].File) continue;
+    try {
+      FHeld[given].File->CommitRevocably();
+    } catch (const std::exception& error) {
+      FCurrentFile = FHeld[given].Path;
+      RecordError(errReadFile, error.what());
+      // The names given so far are taken back, the last given first, so
+      // that a second file of one name gives it back to the first.
+      for (std::size_t back = given; back-- > 0;) {
+        if (!FHeld[back].File) continue;
+        try {
+          FHeld[back].File->Withdraw();
+        } catch (const std::exception& failure) {
+          FLeftAside.push_back(failure.what());
+        }
+      }
+      DiscardRestored();
+      return false;
+    }
+  }
+  for (THeldFile& held : FHeld)
+    if (held.File)
+      if (std::string why = held.File->Settle(); !why.empty()) FLeftAside.push_back(why);
+  FHeld.clear();
+  return true;
+}
+
+void TBackupFile::DiscardRestored() {
+  std::vector<THeldFile> held = std::move(FHeld);
+  FHeld.clear();
+  FHeldByName.clear();
+  for (THeldFile& file : held) {
+    file.File.reset();
+    file.Directory.reset();
+    if (file.Shown && OnFileDiscarded) OnFileDiscarded(this, file.Path);
+  }
 }
 
 void TBackupFile::DiscardTarget() {

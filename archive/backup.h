@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "archive/restore_rules.h"
 #include "archive/volumes.h"
@@ -122,6 +124,31 @@ class TBackupFile : public TComponent {
   // (target paths, checks, events, errors) works on that.
   unsigned CodePage() const { return FCodePage; }
   void SetCodePage(unsigned Value);
+
+  // Off (the default): each restored file takes its name as soon as the
+  // record after its data shows it whole. On: every restored file keeps its
+  // temporary name when Restore ends; after a Restore that returned true,
+  // CommitRestored gives them their names all at once, and after any other
+  // end of Restore, or DiscardRestored, they are gone and nothing had its
+  // name changed. Directories the restore made stay either way.
+  bool HoldNames() const { return FHoldNames; }
+  void SetHoldNames(bool Value) { FHoldNames = Value; }
+  // With HoldNames, after a Restore that returned true: gives every file it
+  // wrote its name, in the archive's order (of two files of one name, as
+  // Windows compares names, the later); a file that had the name is kept aside until all are named, and
+  // then removed. True when every name was given. When one cannot be, the
+  // names given so far are taken back (the files that had them have them
+  // again), every file is discarded, and the error is recorded (error 1,
+  // ErrorFile, ErrorCause), not reported: the caller says it.
+  bool CommitRestored();
+  // Discards the files a restore with HoldNames wrote and did not name.
+  void DiscardRestored();
+  // The files HoldNames keeps now.
+  std::size_t HeldFiles() const { return FHeldByName.size(); }
+  // What the last CommitRestored could not tidy: an earlier file that stays
+  // under the temporary name it was kept aside under (in use), or one that
+  // could not take its name back. Each names its files.
+  const std::vector<std::string>& LeftAside() const { return FLeftAside; }
 
   TProgressEvent OnProgress;
   TNeedDiskEvent OnNeedDisk;
@@ -240,6 +267,19 @@ class TBackupFile : public TComponent {
   std::string FTargetPath;
   // The file in hand went through OnFileRestored.
   bool FTargetShown = false;
+  // With HoldNames: the restored files, whole, dated and not yet named,
+  // each with its directory held.
+  struct THeldFile {
+    std::unique_ptr<host::NewFile> File;
+    std::unique_ptr<host::Directory> Directory;
+    std::string Path;
+    bool Shown = false;
+  };
+  bool FHoldNames = false;
+  std::vector<THeldFile> FHeld;  // a replaced one without its file
+  // Each held target path, ASCII letters in upper case, by its place in FHeld.
+  std::map<std::string, std::size_t> FHeldByName;
+  std::vector<std::string> FLeftAside;
   // No entry so far was passed over: the restore writes the header's total.
   bool FWholeRestore = false;
   // The volumes of the running restore; none between restores.

@@ -31,4 +31,12 @@ std::unique_ptr<ExistingFile> Directory::OpenExisting(const std::string& name) {
 
 bool Directory::RemoveEmptyDirectory(const std::string&) { return false; }
 
+void NewFile::CommitRevocably() {
+  throw IoError("Cannot put " + Path() + " in place so that it can be taken back: not supported here");
+}
+
+void NewFile::Withdraw() { throw IoError("Cannot take " + Path() + " back: not supported here"); }
+
+std::string NewFile::Settle() { return std::string(); }
+
 }  // namespace host

@@ -91,6 +91,24 @@ class NewFile : public FileStream {
   // The name the file gets on Commit, as given to Directory::CreateNew.
   const std::string& FinalName() const { return FFinalName; }
 
+  // A Commit that can be taken back, for a writer that names many files
+  // at once or none: the file (still open) takes its final name, and a
+  // regular file that had the name is kept aside under a temporary name in
+  // the directory instead of being replaced. Afterwards Withdraw or Settle;
+  // a file destroyed without either keeps the name, and the file kept aside
+  // stays where it is. Throws IoError when the name cannot be given (or
+  // LinkError when a link has the name); nothing is then changed, and the
+  // temporary file stays for a Commit or its removal. Hosts without it
+  // throw IoError.
+  virtual void CommitRevocably();
+  // Takes a CommitRevocably back: this file is removed and the file kept
+  // aside has its name again. Throws IoError when that fails (this file
+  // may then keep the name).
+  virtual void Withdraw();
+  // Ends a CommitRevocably: the file kept aside is removed. Empty when it
+  // is gone (or there was none); else why it stays, naming where.
+  virtual std::string Settle();
+
  protected:
   NewFile(std::string path, std::string final_name)
       : FileStream(std::move(path)), FFinalName(std::move(final_name)) {}

@@ -152,6 +152,8 @@ class PosixNewFile final : public FdStream<NewFile> {
       : FdStream<NewFile>(fd, std::move(path), std::move(final_name)),
         FDirectory(std::move(directory)),
         FTemporary(std::move(temporary)) {}
+  // A file put in place revocably and neither taken back nor settled
+  // stays in place, and the file kept aside stays too.
   ~PosixNewFile() override {
     CloseFd();
     if (!FCommitted) ::unlinkat(FDirectory->fd, FTemporary.c_str(), 0);
@@ -160,6 +162,50 @@ class PosixNewFile final : public FdStream<NewFile> {
   void Close() override {
     if (!CloseFd()) throw IoError("Write error in " + Path() + ": " + LastErrorText());
   }
+
+#ifdef RENAME_EXCHANGE
+  void CommitRevocably() override {
+    if (FCommitted) throw IoError("Cannot put " + Path() + " in place: it is in place already");
+    const int dir = FDirectory->fd;
+    const char* temporary = FTemporary.c_str();
+    const char* name = FinalName().c_str();
+    // Swapped with a file that has the name, which then keeps the temporary
+    // name; with none there, named without replacing anything.
+    struct stat st;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) throw LinkError(Path(), Path() + " is a link");
+      if (!S_ISREG(st.st_mode)) throw IoError("Cannot put " + Path() + " in place: it is not a regular file");
+      if (::renameat2(dir, temporary, dir, name, RENAME_EXCHANGE) != 0)
+        throw IoError("Cannot put " + Path() + " in place: " + LastErrorText());
+      FAside = true;
+    } else if (::renameat2(dir, temporary, dir, name, RENAME_NOREPLACE) != 0) {
+      throw IoError("Cannot put " + Path() + " in place: " + LastErrorText());
+    }
+    FCommitted = true;
+    FRevocable = true;
+  }
+
+  void Withdraw() override {
+    if (!FRevocable) throw IoError("Cannot take " + Path() + " back: it was not put in place so");
+    const int dir = FDirectory->fd;
+    const char* temporary = FTemporary.c_str();
+    const char* name = FinalName().c_str();
+    const bool back = FAside ? ::renameat2(dir, temporary, dir, name, RENAME_EXCHANGE) == 0
+                             : ::renameat2(dir, name, dir, temporary, RENAME_NOREPLACE) == 0;
+    if (!back) throw IoError("Cannot take " + Path() + " back: " + LastErrorText());
+    // The temporary name now holds this file again, and goes with it.
+    FRevocable = false;
+    FCommitted = false;
+  }
+
+  std::string Settle() override {
+    if (!FRevocable) return std::string();
+    FRevocable = false;
+    CloseFd();
+    if (!FAside || ::unlinkat(FDirectory->fd, FTemporary.c_str(), 0) == 0 || errno == ENOENT) return std::string();
+    return "the earlier " + Path() + " stays as " + FTemporary + ": " + LastErrorText();
+  }
+#endif
 
   void Commit() override {
     if (FCommitted) return;
@@ -191,6 +237,10 @@ class PosixNewFile final : public FdStream<NewFile> {
   std::shared_ptr<DirectoryFd> FDirectory;
   std::string FTemporary;
   bool FCommitted = false;
+  // Put in place by CommitRevocably, and not yet withdrawn or settled;
+  // with a file set aside under the temporary name.
+  bool FRevocable = false;
+  bool FAside = false;
 };
 
 // An existing file opened for reading in a held directory; removed by its

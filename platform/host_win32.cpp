@@ -247,6 +247,24 @@ bool Information(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
   return GetFileInformationByHandle(handle, &info) != 0;
 }
 
+// Renames the open file handle to the full path to, replacing a file there
+// only when replace: 0 when done, else the system's error code.
+// ERROR_NOT_SUPPORTED stands for every code of a file system that renames
+// no open file.
+DWORD RenameByHandle(HANDLE handle, const std::wstring& to, bool replace) {
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, to.c_str(), (to.size() + 1) * sizeof(wchar_t));
+  if (SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) return 0;
+  DWORD code = GetLastError();
+  if (code == ERROR_INVALID_PARAMETER || code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED)
+    code = ERROR_NOT_SUPPORTED;
+  return code;
+}
+
 // A file written under a temporary name in a held directory and renamed over
 // its final name by its handle.
 class Win32NewFile final : public HandleStream<NewFile> {
@@ -260,7 +278,11 @@ class Win32NewFile final : public HandleStream<NewFile> {
         FTemporaryFinal(std::move(temporary_final)),
         FTargetFinal(std::move(target_final)) {}
 
-  ~Win32NewFile() override { Discard(); }
+  // A file put in place revocably and neither taken back nor settled
+  // stays in place, and the file kept aside stays too.
+  ~Win32NewFile() override {
+    if (!FRevocable) Discard();
+  }
 
   HANDLE Native() const { return FHandle.Get(); }
 
@@ -272,21 +294,13 @@ class Win32NewFile final : public HandleStream<NewFile> {
       // The rename names the final path: these calls take no name relative
       // to a directory handle (Wine refuses one), and the directory is held,
       // so the path still leads to it.
-      std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + FTargetFinal.size() * sizeof(wchar_t));
-      auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-      rename->ReplaceIfExists = TRUE;
-      rename->RootDirectory = nullptr;
-      rename->FileNameLength = static_cast<DWORD>(FTargetFinal.size() * sizeof(wchar_t));
-      std::memcpy(rename->FileName, FTargetFinal.c_str(), (FTargetFinal.size() + 1) * sizeof(wchar_t));
-      if (SetFileInformationByHandle(FHandle.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+      const DWORD code = RenameByHandle(FHandle.Get(), FTargetFinal, true);
+      if (code == 0) {
         FHandle.Reset();
         FDone = true;
         return;
       }
-      DWORD code = GetLastError();
-      if (code != ERROR_INVALID_PARAMETER && code != ERROR_NOT_SUPPORTED && code != ERROR_INVALID_FUNCTION &&
-          code != ERROR_CALL_NOT_IMPLEMENTED)
-        Fail(code);
+      if (code != ERROR_NOT_SUPPORTED) Fail(code);
       // A file system that renames no open file: by name, once it is closed.
       FHandle.Reset();
     }
@@ -295,7 +309,101 @@ class Win32NewFile final : public HandleStream<NewFile> {
     FDone = true;
   }
 
+  void CommitRevocably() override {
+    if (FDone || FRevocable || !FHandle)
+      throw IoError("Cannot create file " + FFinalPath + ": it is not a new file in hand");
+    // A file that has the name is opened for its rename, and kept open: it
+    // goes aside, and comes back or is removed, by this handle.
+    Handle old(::CreateFileW(FTargetFinal.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!old && GetLastError() != ERROR_FILE_NOT_FOUND) Refuse(GetLastError());
+    std::wstring aside;
+    if (old) {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!Information(old.Get(), info)) Refuse(GetLastError());
+      // A link, or under Wine a Unix link the handle follows, has the name.
+      if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+          !SameName(FinalPath(old.Get(), FFinalPath), FTargetFinal))
+        throw LinkError(FFinalPath, FFinalPath + " is a link");
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Refuse(ERROR_DIRECTORY);
+      const std::wstring folder = FTargetFinal.substr(0, FTargetFinal.find_last_of(L'\\') + 1);
+      DWORD code = ERROR_ALREADY_EXISTS;
+      for (int attempt = 0; attempt < 16 && code == ERROR_ALREADY_EXISTS; ++attempt) {
+        aside = folder + Utf8ToWide(TemporaryName());
+        code = RenameByHandle(old.Get(), aside, false);
+        if (code == ERROR_NOT_SUPPORTED) code = MoveFileExW(FTargetFinal.c_str(), aside.c_str(), 0) ? 0 : GetLastError();
+        if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
+      }
+      if (code != 0) Refuse(code);
+    }
+    DWORD code = RenameByHandle(FHandle.Get(), FTargetFinal, false);
+    if (code == ERROR_NOT_SUPPORTED) code = ERROR_ACCESS_DENIED;
+    if (code != 0) {
+      if (old && RenameByHandle(old.Get(), FTargetFinal, false) != 0) MoveFileExW(aside.c_str(), FTargetFinal.c_str(), 0);
+      Refuse(code);
+    }
+    FOld = std::move(old);
+    FAside = std::move(aside);
+    FRevocable = true;
+  }
+
+  void Withdraw() override {
+    if (!FRevocable) throw IoError("Cannot take " + FFinalPath + " back: it was not put in place so");
+    // Back under a temporary name first, so that the name is free at once,
+    // then removed as any discarded file is.
+    DWORD code = ERROR_ALREADY_EXISTS;
+    for (int attempt = 0; attempt < 16 && code == ERROR_ALREADY_EXISTS; ++attempt) {
+      const std::wstring folder = FTargetFinal.substr(0, FTargetFinal.find_last_of(L'\\') + 1);
+      const std::wstring temporary = folder + Utf8ToWide(TemporaryName());
+      code = RenameByHandle(FHandle.Get(), temporary, false);
+      if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
+      if (code == 0) FTemporaryFinal = temporary;
+    }
+    if (code != 0) {
+      SetLastError(code);
+      throw IoError("Cannot take " + FFinalPath + " back: " + LastErrorText());
+    }
+    FRevocable = false;
+    if (FOld) {
+      code = RenameByHandle(FOld.Get(), FTargetFinal, false);
+      if (code == ERROR_NOT_SUPPORTED)
+        code = MoveFileExW(FAside.c_str(), FTargetFinal.c_str(), 0) ? 0 : GetLastError();
+      FOld.Reset();
+      if (code != 0) {
+        SetLastError(code);
+        throw IoError("Cannot put the earlier " + FFinalPath + " back (it is " + WideToUtf8(FAside) +
+                      "): " + LastErrorText());
+      }
+    }
+    Discard();
+  }
+
+  std::string Settle() override {
+    if (!FRevocable) return std::string();
+    FRevocable = false;
+    FDone = true;
+    FHandle.Reset();
+    if (!FOld) return std::string();
+    FILE_DISPOSITION_INFO remove{TRUE};
+    const bool removed = SetFileInformationByHandle(FOld.Get(), FileDispositionInfo, &remove, sizeof remove) != 0;
+    const DWORD code = GetLastError();
+    FOld.Reset();
+    if (removed || DeleteFileW(FAside.c_str())) return std::string();
+    // In use (a program still running from it): it goes at the next start.
+    MoveFileExW(FAside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    SetLastError(code);
+    return "the earlier " + FFinalPath + " stays as " + WideToUtf8(FAside) + ": " + LastErrorText();
+  }
+
  private:
+  // The revocable rename failed with code: nothing changed, the temporary
+  // file stays for the caller.
+  [[noreturn]] void Refuse(DWORD code) {
+    SetLastError(code);
+    throw IoError("Cannot create file " + FFinalPath + ": " + LastErrorText());
+  }
+
   // The rename failed with code: the temporary file goes, and the failure
   // is reported.
   [[noreturn]] void Fail(DWORD code) {
@@ -323,6 +431,11 @@ class Win32NewFile final : public HandleStream<NewFile> {
   std::wstring FTemporaryFinal;
   std::wstring FTargetFinal;
   bool FDone = false;
+  // Put in place by CommitRevocably, and not yet withdrawn or settled;
+  // the file that had the name, open, and where it was set aside.
+  bool FRevocable = false;
+  Handle FOld;
+  std::wstring FAside;
 };
 
 // An existing file opened for reading and for its removal by this handle.

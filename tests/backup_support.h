@@ -93,6 +93,9 @@ class TrackingFileSystem final : public host::ForwardingFileSystem {
     // For a new file: the inner one takes its name.
     void Commit() { inner_->Commit(); }
     void Close() { inner_->Close(); }
+    void CommitRevocably() { inner_->CommitRevocably(); }
+    void Withdraw() { inner_->Withdraw(); }
+    std::string Settle() { return inner_->Settle(); }
     // For an existing file: the inner one goes.
     void Remove() { inner_->Remove(); }
 

@@ -1444,3 +1444,109 @@ TEST_F(CodePageRestoreTest, OnlyArchiveCodePagesAreTaken) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ names held
+// With HoldNames, a restore names nothing until CommitRestored: whatever
+// ends it early (a damaged entry, a cancel at the disk prompt, a missing
+// volume) leaves every file that was there as it was, and no temporary file.
+class HeldNames : public RestoreTest {
+ protected:
+  void SetUp() override {
+    backup.SetHoldNames(true);
+    std::filesystem::create_directories(Target());
+    test_support::WriteFile(InTarget("a.txt"), "old a");
+    test_support::WriteFile(InTarget("keep.txt"), "the user's");
+  }
+
+  // The target's files and their bytes.
+  std::vector<std::string> TargetFiles() const {
+    std::vector<std::string> out;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(Target())) {
+      if (!item.is_regular_file()) continue;
+      const std::string name = std::filesystem::relative(item.path(), Target()).generic_string();
+      // A file being written is held open, and on Windows not to be read.
+      const bool temporary = item.path().filename().string().front() == '~';
+      out.push_back(name + "=" + (temporary ? std::string("(being written)") : test_support::ReadFile(item.path().string())));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  const std::vector<std::string> before_ = {"a.txt=old a", "keep.txt=the user's"};
+};
+
+TEST_F(HeldNames, NothingIsNamedUntilTheCommitThenEverythingIs) {
+  Pack({{"D:\\Src\\a.txt", "new a"}, {"D:\\Src\\sub\\b.txt", "new b"}, {"D:\\Src\\a.txt", "newer a"}});
+  backup.SetRestoreFullPath(false);
+  Record();
+  ASSERT_TRUE(Restore());
+  EXPECT_EQ(backup.HeldFiles(), 2u);
+  // Only temporary files are new; every name is as it was.
+  std::vector<std::string> files = TargetFiles();
+  EXPECT_EQ(files.size(), 4u);
+  for (const std::string& file : before_) EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
+
+  ASSERT_TRUE(backup.CommitRestored()) << backup.ErrorCause();
+  // The later a.txt of the two wins, as it does file by file.
+  EXPECT_EQ(TargetFiles(), (std::vector<std::string>{"a.txt=newer a", "b.txt=new b", "keep.txt=the user's"}));
+  EXPECT_EQ(Age(InTarget("b.txt")), kStamp);
+  EXPECT_TRUE(backup.LeftAside().empty());
+  EXPECT_EQ(backup.HeldFiles(), 0u);
+  EXPECT_EQ(fs.open_files, 0);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "discarded App/a.txt"), 0);
+}
+
+TEST_F(HeldNames, ADamagedEntryChangesNothing) {
+  Pack({{"D:\\Src\\a.txt", "new a"}, {"D:\\Src\\b.txt", "new b"}});
+  // A flipped byte in b.txt's stored block: error 6 at the second file.
+  std::string bytes = test_support::ReadFile(Archive());
+  const std::size_t at = bytes.find("new b");
+  ASSERT_NE(at, std::string::npos);
+  Record();
+  bytes[at - 1] ^= 0x40;
+  test_support::WriteFile(Archive(), bytes);
+  EXPECT_FALSE(Restore());
+  EXPECT_NE(backup.ErrorCode(), 0);
+  EXPECT_EQ(TargetFiles(), before_);
+  EXPECT_EQ(backup.HeldFiles(), 0u);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "discarded App/a.txt"), 1);
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+TEST_F(HeldNames, ACancelAtTheDiskPromptChangesNothing) {
+  ASSERT_EQ(Pack({{"D:\\Src\\a.txt", "new a"}, {"D:\\Src\\c.txt", test_support::RandomBytes(20000, 3)}},
+                 Options(0, true, 17000))
+                .volumes.size(),
+            2u);
+  services.answers = {TBackupServices::MsgResult::Cancel};
+  EXPECT_FALSE(Restore());
+  EXPECT_EQ(TargetFiles(), before_);
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+// A name that cannot be given at the end (a directory took it meanwhile)
+// takes back every name given before it: the old files are back, byte for
+// byte, and nothing new stays.
+TEST_F(HeldNames, ANameThatCannotBeGivenTakesTheOthersBack) {
+  Pack({{"D:\\Src\\a.txt", "new a"}, {"D:\\Src\\n.txt", "new n"}, {"D:\\Src\\z.txt", "new z"}});
+  ASSERT_TRUE(Restore());
+  EXPECT_EQ(fs.open_files, 3);  // each held file is open until it is named
+  std::filesystem::create_directories(InTarget("z.txt"));
+  Record();
+  EXPECT_FALSE(backup.CommitRestored());
+  EXPECT_EQ(backup.ErrorCode(), TBackupFile::errReadFile);
+  EXPECT_EQ(backup.ErrorFile(), Target() + "\\z.txt");
+  EXPECT_EQ(TargetFiles(), before_);
+  EXPECT_TRUE(std::filesystem::is_directory(InTarget("z.txt")));
+  EXPECT_TRUE(backup.LeftAside().empty());
+  EXPECT_EQ(std::count(events.begin(), events.end(), "discarded App/n.txt"), 1);
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+// Off, as pak extract has it: each file takes its name as it is done.
+TEST_F(RestoreTest, WithoutHeldNamesEachFileIsNamedAtOnce) {
+  Pack({{"D:\\Src\\a.txt", "new a"}, {"D:\\Src\\b.txt", "new b"}});
+  ASSERT_TRUE(Restore());
+  EXPECT_EQ(backup.HeldFiles(), 0u);
+  EXPECT_EQ(test_support::ReadFile(InTarget("a.txt")), "new a");
+}

@@ -176,7 +176,7 @@ class BundleTest : public ::testing::Test {
           "file: " + target + "\\readme.txt (" + std::to_string(files_[0].data.size()) + " bytes)",
           "file: " + target + "\\notes.bin (70000 bytes)",
           "file: " + target + "\\license.txt (" + std::to_string(files_[2].data.size()) + " bytes)",
-          std::string("result: installed"), std::string("exit code: 0 (installed)")})
+          std::string("files named: 3"), std::string("result: installed"), std::string("exit code: 0 (installed)")})
       lines.push_back(line);
     return lines;
   }

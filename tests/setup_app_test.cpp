@@ -950,7 +950,8 @@ TEST_P(FreeSpaceTest, RefusesAnArchiveThatDoesNotFit) {
   EXPECT_EQ(seen.Asked(), std::vector<std::string>{target});
   if (c.refused) {
     EXPECT_EQ(boxes_, std::vector<Box>{ErrorBox(NoSpace(target, 1, 0))});
-    EXPECT_TRUE(std::filesystem::is_directory(target));
+    // The install directory it made goes again.
+    EXPECT_FALSE(test_support::Exists(target));
     EXPECT_EQ(FileNamesBelow(work_.Path()), std::vector<std::string>{});
     EXPECT_EQ(form.ExitCode(), setup_app::kFailed);
   } else {
@@ -1074,7 +1075,7 @@ TEST_F(InstallTest, LogHoldsEveryStep) {
                "file: " + target + "\\readme.txt (" + std::to_string(files_[0].data.size()) + " bytes)",
                "file: " + target + "\\notes.bin (*", "message: " + std::string(kDisk2), "answer: OK",
                "file continued: " + target + "\\notes.bin (60000 bytes)", "file: " + target + "\\empty.dat (0 bytes)",
-               "result: installed", "message: " + std::string(kInstalled), "answer: No"});
+               "files named: 3", "result: installed", "message: " + std::string(kInstalled), "answer: No"});
 }
 
 // A log line keeps UTF-8 characters whole and shows every control
@@ -1121,7 +1122,8 @@ TEST_P(SilentFreeSpaceTest, RefusesAnArchiveThatDoesNotFit) {
   ASSERT_GE(lines.size(), 2u);
   if (c.code == setup_app::kFailed) {
     EXPECT_EQ(FileNamesBelow(work_.Path()), std::vector<std::string>{"setup.log"});
-    EXPECT_EQ(lines[lines.size() - 2], "error: " + NoSpace(target, 1, 0));
+    EXPECT_EQ(lines[lines.size() - 3], "error: " + NoSpace(target, 1, 0));
+    EXPECT_EQ(lines[lines.size() - 2], "directory removed: " + target);
     EXPECT_EQ(lines.back(), "result: failed");
   } else {
     ExpectRestored(files_, target);

@@ -113,7 +113,7 @@ TEST_F(SilentInstallTest, InstallsBothVolumesWithoutAWindow) {
                "file: " + target + "\\notes.bin (*", "volume 2: " + dist_ + "\\Setup.002",
                "file continued: " + target + "\\notes.bin (70000 bytes)",
                "file: " + target + "\\license.txt (" + std::to_string(files_[2].data.size()) + " bytes)",
-               "result: installed", "exit code: 0 (installed)"});
+               "files named: 3", "result: installed", "exit code: 0 (installed)"});
 
   // A second run appends to the log.
   EXPECT_EQ(RunSilently("-silent -dir=" + target + " -log=" + log), std::optional<DWORD>(0));
@@ -123,14 +123,14 @@ TEST_F(SilentInstallTest, InstallsBothVolumesWithoutAWindow) {
 
 // A second volume cut inside notes.bin's continuation: notes.bin was
 // written and logged, then never took its name, and the log says so after
-// its lines; the file before it stays installed.
+// its lines; the file before it, written whole, goes too, and so does the
+// directory the install made.
 TEST_F(SilentInstallTest, ADiscardedFileIsLoggedAsDiscarded) {
   const std::string second = ReadFile(dist_ + "\\Setup.002");
   WriteFile(dist_ + "\\Setup.002", second.substr(0, second.size() / 2));
   const std::string target = work_ / "x", log = work_ / "x.log";
   EXPECT_EQ(RunSilently("/S /DIR=" + target + " /LOG=" + log), std::optional<DWORD>(3));
-  EXPECT_TRUE(test_support::Exists(target + "\\readme.txt"));
-  EXPECT_FALSE(test_support::Exists(target + "\\notes.bin"));
+  EXPECT_FALSE(test_support::Exists(target));
   std::vector<std::string> lines = LogLines(log);
   const std::string discarded =
       "file discarded: " + target + "\\notes.bin (not installed; what was there before stays)";
@@ -141,7 +141,10 @@ TEST_F(SilentInstallTest, ADiscardedFileIsLoggedAsDiscarded) {
   EXPECT_NE(std::find(continued, lines.end(), discarded), lines.end()) << ReadFile(log);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) { return line.rfind("file discarded: ", 0) == 0; }),
-            1);
+            2);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "file discarded: " + target + "\\readme.txt (not installed; what was there before stays)"),
+            lines.end());
 }
 
 // Paths on the command line are taken whole, beyond ASCII: the directory
@@ -167,7 +170,7 @@ TEST_F(SilentInstallTest, DirAndLogBeyondAscii) {
                "archive: " + dist_ + "\\Setup.pak", "space: 1 MB needed, *", "file: " + target + "\\readme.txt (*",
                "file: " + target + "\\notes.bin (*", "volume 2: " + dist_ + "\\Setup.002",
                "file continued: " + target + "\\notes.bin (70000 bytes)", "file: " + target + "\\license.txt (*",
-               "result: installed", "exit code: 0 (installed)"});
+               "files named: 3", "result: installed", "exit code: 0 (installed)"});
 
   const std::string unix_work = wine_unix::UnixPath(work_.Path());
   if (unix_work.empty()) GTEST_SKIP() << "no Unix side here (not Wine)";
@@ -188,17 +191,16 @@ TEST_F(SilentInstallTest, MissingSecondVolumeCancels) {
   std::filesystem::remove(dist_ + "\\Setup.002");
   const std::string target = work_ / "x", log = work_ / "x.log";
   EXPECT_EQ(RunSilently("/S /DIR=" + target + " /LOG=" + log), std::optional<DWORD>(2));
-  // The split file is not left behind as if it were whole, and the log,
-  // which named it, says so.
-  EXPECT_EQ(test_support::FilesIn(target), std::vector<std::string>{"readme.txt"});
+  // Nothing is left behind, neither the split file as if it were whole nor
+  // the one before it, and the log, which named them, says so.
+  EXPECT_FALSE(test_support::Exists(target));
   std::vector<std::string> lines = LogLines(log);
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[lines.size() - 4],
-            "volume 2: " + dist_ + "\\Setup.002 is missing; the install is cancelled");
-  EXPECT_EQ(lines[lines.size() - 3],
-            "file discarded: " + target + "\\notes.bin (not installed; what was there before stays)");
-  EXPECT_EQ(lines[lines.size() - 2], "result: cancelled");
-  EXPECT_EQ(lines.back(), "exit code: 2 (cancelled)");
+  ASSERT_GE(lines.size(), 6u);
+  lines.erase(lines.begin(), lines.end() - 6);
+  ExpectLines(lines, {"volume 2: " + dist_ + "\\Setup.002 is missing; the install is cancelled",
+                              "file discarded: " + target + "\\notes.bin (not installed; what was there before stays)",
+                              "file discarded: " + target + "\\readme.txt (not installed; what was there before stays)",
+                              "directory removed: " + target, "result: cancelled", "exit code: 2 (cancelled)"});
 }
 
 using wine_unix::ThroughDriveZ;
