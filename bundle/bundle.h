@@ -1,6 +1,8 @@
 // A bundle: one file that is the setup program followed by its package.
 //
-//   stub      the setup program (a PE file), its DOS header marked
+//   stub      the setup program (a PE file), its DOS header marked (and,
+//             for Setup.inf's Scope, its manifest's execution level set:
+//             bundle/execution_level.h)
 //   payload   the bytes of Setup.inf, then the bytes of the archive, as they are
 //   trailer   80 bytes, little-endian:
 //               0  "SETUPBND"
