@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bundle/le_bytes.h"
+
 namespace bundle {
 
 namespace {
@@ -16,25 +18,6 @@ constexpr std::size_t kHeadSize = 4096;
 // A signer pads the file to 8 bytes before the certificate table.
 constexpr std::size_t kMaxPadding = 7;
 constexpr std::size_t kBufferSize = 256 * 1024;
-
-std::uint32_t Get32(const unsigned char* at) {
-  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-std::uint16_t Get16(const unsigned char* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
-
-std::uint64_t Get64(const unsigned char* at) {
-  return static_cast<std::uint64_t>(Get32(at)) | static_cast<std::uint64_t>(Get32(at + 4)) << 32;
-}
-
-void Put32(unsigned char* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-void Put64(unsigned char* at, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 void ReadAt(host::FileStream& file, std::uint64_t offset, unsigned char* buffer, std::size_t size) {
   file.Seek(static_cast<std::int64_t>(offset));
@@ -59,7 +42,12 @@ std::optional<PeHead> ReadPeHead(const unsigned char* head, std::size_t size) {
   // The security directory is the fifth entry, eight bytes each.
   const std::uint64_t security = directories + 4 * 8;
   if (optional + security + 8 > size || security + 8 > optional_size) return std::nullopt;
-  if (Get32(head + optional + count_at) > 4) {
+  result.optional_offset = optional;
+  result.directories_offset = optional + directories;
+  result.directory_count = Get32(head + optional + count_at);
+  result.section_table = optional + optional_size;
+  result.section_count = Get16(head + pe + 6);
+  if (result.directory_count > 4) {
     result.security_entry = optional + security;
     result.security_offset = Get32(head + optional + security);
     result.security_size = Get32(head + optional + security + 4);

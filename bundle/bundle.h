@@ -1,6 +1,8 @@
 // A bundle: one file that is the setup program followed by its package.
 //
-//   stub      the setup program (a PE file), its DOS header marked
+//   stub      the setup program (a PE file), its DOS header marked (and,
+//             for Setup.inf's Scope, its manifest's execution level set:
+//             bundle/execution_level.h)
 //   payload   the bytes of Setup.inf, then the bytes of the archive, as they are
 //   trailer   80 bytes, little-endian:
 //               0  "SETUPBND"
@@ -64,6 +66,13 @@ struct PeHead {
   std::uint32_t security_offset = 0;  // the certificate table: a file offset
   std::uint32_t security_size = 0;    // 0 when the file is not signed
   std::uint64_t security_entry = 0;   // where the security directory's entry lies in the head
+  // Where the rest of the headers lie, as the headers say (not checked
+  // against size beyond the security directory's entry).
+  std::uint64_t optional_offset = 0;     // the optional header; its checksum is at +64
+  std::uint64_t directories_offset = 0;  // the data directories, 8 bytes each
+  std::uint32_t directory_count = 0;     // as the optional header gives it
+  std::uint64_t section_table = 0;       // 40 bytes a section
+  std::uint16_t section_count = 0;
 };
 
 // The head of a PE file (its first bytes, size of them); none when it is

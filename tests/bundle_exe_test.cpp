@@ -1,10 +1,12 @@
 // setup.exe as a bundle, the one file a user downloads: the setup.exe beside
 // this program with Setup.inf and the archive inside it, made by pak.exe
 // bundle. Installed silently and in its window, beside a package that is
-// not its own; cut and damaged copies, which must install nothing; and
-// copies signed with a certificate made for the test.
+// not its own; cut and damaged copies, which must install nothing; copies
+// signed with a certificate made for the test; and bundles whose Scope set
+// the execution level their program asks for.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <imagehlp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/dos_time.h"
@@ -526,5 +529,84 @@ TEST_P(SignedBundleTest, InstallsAndADamagedCopyDoesNot) {
 
 INSTANTIATE_TEST_SUITE_P(Padding, SignedBundleTest, ::testing::Values(0, 7),
                          [](const auto& info) { return "Padding" + std::to_string(info.param); });
+
+// ------------------------------------------------------------ Scope
+
+// pak.exe bundle with Scope=user or Scope=machine: the bundle's program
+// asks for its level (Wine starts every program elevated, so
+// requireAdministrator prompts nobody), its PE checksum is the one the
+// system computes for its new bytes, it installs silently, and signed with
+// osslsigncode it verifies and installs too.
+struct ScopeCase {
+  friend void PrintTo(const ScopeCase& row, std::ostream* out) { *out << row.scope; }
+  const char* scope;
+  const char* level;  // as the manifest then has it, with its blanks
+};
+
+class ScopedBundleTest : public BundleTest, public ::testing::WithParamInterface<ScopeCase> {};
+
+// The checksum in the headers and the one the system computes, of a
+// program's bytes.
+std::pair<DWORD, DWORD> Checksums(std::string bytes) {
+  DWORD header = 0, computed = 0;
+  if (CheckSumMappedFile(&bytes[0], static_cast<DWORD>(bytes.size()), &header, &computed) == nullptr)
+    ADD_FAILURE() << "CheckSumMappedFile took no PE file";
+  return {header, computed};
+}
+
+TEST_P(ScopedBundleTest, AsksForItsLevelInstallsAndSigns) {
+  const ScopeCase& c = GetParam();
+  const std::string inf = made_ + "\\Scope.inf", out = made_ + "\\bundle.exe";
+  WriteFile(inf, inf_ + "Scope=" + c.scope + "\r\n");
+  SetupProcess pak(ProgramDir() + "pak.exe",
+                   "bundle -o " + out + " --inf " + inf + " --stub " + ProgramDir() + "setup.exe " + made_ +
+                       "\\Setup.pak",
+                   work_.Path());
+  ASSERT_TRUE(pak.Started()) << pak.CommandLine();
+  ASSERT_EQ(pak.Wait(), std::optional<DWORD>(0)) << pak.CommandLine();
+  const std::string bytes = ReadFile(out);
+  const bundle::Layout layout = LayoutOf(bytes);
+  ASSERT_EQ(layout.payload_offset, stub_.size());
+  const std::string program = bytes.substr(0, stub_.size());
+  EXPECT_NE(program.find(std::string("<requestedExecutionLevel level=\"") + c.level + "uiAccess=\"false\"/>"),
+            std::string::npos)
+      << "no level " << c.level;
+  // The linker gave setup.exe a checksum; the program alone (the
+  // uninstaller a bundle leaves) keeps a right one.
+  const std::pair<DWORD, DWORD> linked = Checksums(stub_);
+  ASSERT_NE(linked.first, 0u);
+  EXPECT_EQ(linked.first, linked.second);
+  const std::vector<unsigned char> image = bundle::StubImage(*fs_->Open(out, host::OpenMode::Read), layout);
+  const std::pair<DWORD, DWORD> alone = Checksums(std::string(image.begin(), image.end()));
+  EXPECT_EQ(alone.first, alone.second);
+  EXPECT_NE(alone.first, linked.first);
+
+  Place(bytes);
+  EXPECT_EQ(RunSilently("/S /DIR=" + target_ + " /LOG=" + log_), std::optional<DWORD>(0));
+  ExpectInstalled(target_);
+
+  const std::string sign = work_ / "sign";
+  std::filesystem::create_directories(sign);
+  std::optional<int> status =
+      RunUnix(sign, "for p in openssl osslsigncode; do command -v $p >/dev/null || echo \"$p is missing\"; done");
+  if (!status) GTEST_SKIP() << "signing runs Linux's openssl and osslsigncode through Wine";
+  if (!ReadFile(sign + "\\unix.log").empty()) GTEST_SKIP() << ReadFile(sign + "\\unix.log");
+  WriteFile(sign + "\\bundle.exe", bytes);
+  status = RunUnix(sign,
+                   "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 "
+                   "-subj '/CN=Setup test signer' && "
+                   "osslsigncode sign -certs cert.pem -key key.pem -n 'Tiny Notes' -in bundle.exe -out signed.exe && "
+                   "osslsigncode verify -CAfile cert.pem signed.exe");
+  ASSERT_EQ(status, std::optional<int>(0)) << ReadFile(sign + "\\unix.log");
+  std::filesystem::remove_all(target_);
+  Place(ReadFile(sign + "\\signed.exe"));
+  EXPECT_EQ(RunSilently("/S /DIR=" + target_ + " /LOG=" + log_), std::optional<DWORD>(0));
+  ExpectInstalled(target_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scopes, ScopedBundleTest,
+                         ::testing::Values(ScopeCase{"user", "asInvoker\"            "},
+                                           ScopeCase{"machine", "requireAdministrator\" "}),
+                         [](const auto& info) { return std::string(info.param.scope); });
 
 }  // namespace

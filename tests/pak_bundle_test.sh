@@ -5,13 +5,16 @@
 # throw-away certificate made here with openssl) that keeps the payload
 # whole. The setup program is a stand-in: the headers of a PE program.
 # Setup.inf checked by pak bundle and pak check alike: refusals and
-# warnings, and the text carried as UTF-8 whatever it was written in.
+# warnings, and the text carried as UTF-8 whatever it was written in. The
+# execution level Scope= puts in the manifest of a stand-in that carries
+# app/setup.manifest, and the programs that cannot take it.
 #   pak_bundle_test.sh PATH_TO_PAK
 set -u
 pak=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/pak_bundle.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/cli_support.sh"
+manifest="$(cd "$(dirname "$0")/.." && pwd)/app/setup.manifest"
 cd "$work" || exit 1
 
 # put FILE BYTES OFFSET: writes printf's BYTES into FILE at OFFSET.
@@ -175,6 +178,76 @@ expect_status 0 "$pak" check utf16.inf
 expect_status 0 "$pak" check utf8.inf
 expect_line err.txt '^pak: warning: Setup.inf line 2: .*save it with a byte-order mark$'
 
+# Setup.inf's Scope sets the execution level of the bundle's program. The
+# program: stub.exe with a section .rsrc at 0x400 (address 0x1000) that
+# holds RT_MANIFEST 1 in one language (tables at 0x00, 0x18 and 0x30, the
+# data entry at 0x48) and the manifest at 0x58.
+put32() {
+  printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24 & 255)))" |
+    dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
+# manifest_stub OUT MANIFEST
+manifest_stub() {
+  size=$(wc -c <"$2")
+  { cat stub.exe; head -c 88 /dev/zero; cat "$2"; } >"$1"
+  put "$1" '\001' 134
+  put32 "$1" 264 4096
+  put32 "$1" 268 88
+  put "$1" '.rsrc' 376
+  put32 "$1" 384 $((88 + size))
+  put32 "$1" 388 4096
+  put32 "$1" 392 $((88 + size))
+  put32 "$1" 396 1024
+  put "$1" '\001' $((1024 + 14))
+  put32 "$1" $((1024 + 16)) 24
+  put32 "$1" $((1024 + 20)) $((0x80000018))
+  put "$1" '\001' $((1024 + 24 + 14))
+  put32 "$1" $((1024 + 40)) 1
+  put32 "$1" $((1024 + 44)) $((0x80000030))
+  put "$1" '\001' $((1024 + 48 + 14))
+  put32 "$1" $((1024 + 64)) 1033
+  put32 "$1" $((1024 + 68)) 72
+  put32 "$1" $((1024 + 72)) $((4096 + 88))
+  put32 "$1" $((1024 + 76)) "$size"
+}
+manifest_stub level.exe "$manifest"
+stub_size=$(wc -c <level.exe)
+# outside FILE FIRST LAST: the offsets (from 1) where the program in FILE
+# differs from level.exe, other than the mark (41 to 48) and FIRST to LAST.
+outside() {
+  head -c "$stub_size" "$1" | cmp -l level.exe - |
+    awk -v a="$2" -v b="$3" '($1 < 41 || $1 > 48) && ($1 < a || $1 > b) { printf "%d ", $1 }'
+}
+# The value, its quote and its blanks: 22 bytes from the first after level=".
+value=$(($(grep -abo 'level="highestAvailable"' level.exe | cut -d: -f1) + 8))
+for scope in none user User machine; do
+  if [ "$scope" = none ]; then cp Setup.inf scope.inf; else { cat Setup.inf; printf 'Scope=%s\r\n' "$scope"; } >scope.inf; fi
+  expect_status 0 "$pak" bundle -o "scope-$scope.exe" --inf scope.inf --stub level.exe app.pak
+  expect_status 0 "$pak" test "scope-$scope.exe"
+  case $scope in
+    none) level='highestAvailable"     ' ;;
+    [uU]ser) level='asInvoker"            ' ;;
+    machine) level='requireAdministrator" ' ;;
+  esac
+  [ "$(grep -ac "<requestedExecutionLevel level=\"$level"'uiAccess="false"/>' "scope-$scope.exe")" -eq 1 ] ||
+    fail "Scope=$scope: the bundle's manifest does not ask for $level"
+  # Only the mark and the level's value change.
+  if [ "$scope" = none ]; then last=0; else last=$((value + 21)); fi
+  [ -z "$(outside "scope-$scope.exe" "$value" "$last")" ] ||
+    fail "Scope=$scope changed the program at $(outside "scope-$scope.exe" "$value" "$last")"
+done
+# A program without a manifest, or whose manifest has no room, is refused.
+{ cat Setup.inf; printf 'Scope=machine\r\n'; } >machine.inf
+expect_status 1 "$pak" bundle -o x.exe --inf machine.inf --stub stub.exe app.pak
+expect_line err.txt "^pak: stub.exe cannot carry Setup.inf's Scope=machine \\(requireAdministrator in its manifest\\): it has no resource directory, so no manifest$"
+sed 's/"  *uiAccess/" uiAccess/' "$manifest" >tight.manifest
+manifest_stub tight.exe tight.manifest
+expect_status 1 "$pak" bundle -o x.exe --inf machine.inf --stub tight.exe app.pak
+expect_line err.txt 'tight.exe cannot carry .*: its manifest has room for 16 characters in level="highestAvailable", and requireAdministrator takes 20'
+[ -e x.exe ] && fail "a refused Scope left x.exe"
+expect_status 0 "$pak" bundle -o x.exe --inf Setup.inf --stub tight.exe app.pak
+rm -f x.exe
+
 # Damaged and cut bundles are refused by every command; extract makes nothing.
 size=$(wc -c <app.exe)
 for cut in 600 1024 1050 $((size / 2)) $((size - 40)) $((size - 1)); do
@@ -208,6 +281,11 @@ if command -v openssl >/dev/null && command -v osslsigncode >/dev/null; then
   expect_status 1 osslsigncode verify -CAfile cert.pem signed-flipped.exe
   expect_status 1 "$pak" test signed-flipped.exe
   expect_line err.txt "its payload's SHA-256 is not the one its trailer holds"
+  # The rewritten manifest is signed as any other byte.
+  expect_status 0 osslsigncode sign -certs cert.pem -key key.pem -n 'Tiny Notes' -in scope-machine.exe \
+    -out signed-machine.exe
+  expect_status 0 osslsigncode verify -CAfile cert.pem signed-machine.exe
+  expect_status 0 "$pak" test signed-machine.exe
 else
   echo "SKIP: signing (no openssl or osslsigncode)"
 fi

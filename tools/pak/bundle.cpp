@@ -6,6 +6,7 @@
 #include "archive/reader.h"
 #include "archive/writer.h"
 #include "bundle/bundle.h"
+#include "bundle/execution_level.h"
 #include "tools/pak/cli.h"
 
 #ifdef _WIN32
@@ -35,6 +36,13 @@ const char kHelp[] =
     "no key setup.exe does not know, no value it refuses; without Folders=1 no\n"
     "two files may land on one name in the install directory. What is likely\n"
     "wrong but taken is printed as 'pak: warning: ...'.\n"
+    "\n"
+    "Scope= in SETUP_INF sets the execution level the setup program's manifest\n"
+    "asks Windows for, in the bundle's copy of the program: Scope=user\n"
+    "asInvoker (never elevated), Scope=machine requireAdministrator (always\n"
+    "elevated). Without Scope the program is carried as it is (setup.exe asks\n"
+    "for highestAvailable). A program whose manifest has no such level, or no\n"
+    "room for the new one, is refused.\n"
     "\n"
     "Options:\n"
     "  -o, --output OUT.exe  the file to write\n"
@@ -74,6 +82,17 @@ std::string DefaultStub() {
   std::size_t cut = self.find_last_of("/\\");
   if (cut == std::string::npos) return std::string();
   return host::FullPath(self.substr(0, cut + 1) + rest);
+}
+
+// The execution level a bundle's program asks for with the scope; none
+// for no Scope, which leaves the program as it is.
+std::optional<bundle::ExecutionLevel> LevelOfScope(TInstallScope scope) {
+  switch (scope) {
+    case TInstallScope::isUser: return bundle::ExecutionLevel::kAsInvoker;
+    case TInstallScope::isMachine: return bundle::ExecutionLevel::kRequireAdministrator;
+    case TInstallScope::isByToken: break;
+  }
+  return std::nullopt;
 }
 
 // Throws when out is the same file as one of the inputs.
@@ -209,6 +228,12 @@ int Bundle(int argc, char** argv) {
     verdict.warnings.push_back("Setup.inf's CodePage=" + read.CodePage + " is replaced by CodePage=" +
                                std::to_string(code_page) + " (--codepage, the archive's code page) in the bundle");
   if (ReportVerdict(verdict)) return kFailed;
+  if (const std::optional<bundle::ExecutionLevel> level = LevelOfScope(InstallScope(read))) {
+    fault = bundle::SetExecutionLevel(program, *level);
+    if (!fault.empty())
+      throw std::runtime_error(stub + " cannot carry Setup.inf's Scope=" + read.Scope + " (" +
+                               bundle::LevelName(*level) + " in its manifest): " + fault);
+  }
 
   // Carried as UTF-8 after its byte-order mark, which setup.exe reads as
   // UTF-8 whatever the system's code page.
