@@ -302,8 +302,9 @@ struct StopCase {
 
 class StopTest : public ProgressTest, public ::testing::WithParamInterface<StopCase> {};
 
-// Asked to close right after Install, the window asks at the first block:
-// Yes ends the install as cancelled, leaving no file, and the window
+// Asked to close right after Install, the window asks while the restore
+// reads the archive's file list: Yes stops it at the first file's first
+// block, ending the install as cancelled with no file left, and the window
 // closes; No lets it finish with the usual question.
 TEST_P(StopTest, ClosingAsksWhetherToStop) {
   const StopCase& c = GetParam();
@@ -313,8 +314,7 @@ TEST_P(StopTest, ClosingAsksWhetherToStop) {
   c.close(window_, exit_);
   HWND question = WaitForBox(kStopQuestion);
   ASSERT_NE(question, nullptr);
-  // Asked while the file list is read, before a file is written: the line
-  // is still empty.
+  // No file is being written yet: the line is still empty.
   const Look look = WaitForLook(c.name, [](const Look& look) { return look.bar && look.filled == 0; });
   ExpectRunning(look);
   Answer(question, c.stop ? "&Yes" : "&No");
