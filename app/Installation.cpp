@@ -59,6 +59,9 @@ TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices
   FInstall.OnFileDiscarded = [this](setup::TComponent*, const std::string& Filename) {
     FLog->Write("file discarded: " + Filename + " (not installed; what was there before stays)");
   };
+  FInstall.OnProgress = [this](setup::TComponent*, const std::string& Filename, setup::TPercentage, bool& Continue) {
+    if (!ProgressGoesOn(Filename)) Continue = false;
+  };
   if (!Unattended) return;
   FInstall.OnNeedDisk = [this](setup::TComponent*, std::uint16_t DiskID, bool& Continue) {
     // No one to ask: the volume is beside the first one, or the install ends.
@@ -69,6 +72,17 @@ TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices
   };
   // Run writes the error to the log, with its file and cause.
   FInstall.OnError = [](setup::TComponent*, std::int32_t, const std::string&) {};
+}
+
+bool TInstallation::ProgressGoesOn(const std::string& File) {
+  if (!FOnProgress) return true;
+  // The component counts in 32 bits, wrapping past 2 GB.
+  const TInstallProgress progress{File.empty() ? std::string() : Relative(File),
+                                  static_cast<std::uint32_t>(FInstall.DoneSize()),
+                                  static_cast<std::uint32_t>(FInstall.TotalSize())};
+  bool go_on = true;
+  FOnProgress(progress, go_on);
+  return go_on;
 }
 
 void TInstallation::CheckSpace(const std::string& Dir) {

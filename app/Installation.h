@@ -3,6 +3,8 @@
 // written, restore, and log every step.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -26,12 +28,24 @@ struct TInstallReport {
   std::string Message;
 };
 
+// How far a running install has got: the file being written, as its path
+// below the install directory (empty once the restore is through), and the
+// bytes written so far of the archive's total.
+struct TInstallProgress {
+  std::string File;
+  std::uint32_t Done = 0, Total = 0;
+};
+// Continue comes in true; set false, it stops the restore, which then ends
+// as cancelled.
+using TInstallProgressEvent = std::function<void(const TInstallProgress& Progress, bool& Continue)>;
+
 // The exit code of an install's result.
 int ExitCodeOf(TInstallResult Result);
 
 // Runs installs with one archive component, whose events OnRestoreFile,
 // OnFileRestored and OnFileDiscarded it takes for itself (the log names
-// every file written, and every one then discarded); unattended, also OnNeedDisk (a
+// every file written, and every one then discarded), and OnProgress, which
+// it hands on to SetOnProgress's handler; unattended, also OnNeedDisk (a
 // further volume is taken when it is beside the first, else the install is
 // cancelled) and OnError (nothing is shown: the log has it). Services and
 // the log must outlive it.
@@ -65,8 +79,14 @@ class TInstallation {
   // file list, one whose files do not lie below one base, and a Dir below
   // which a file's path would be longer than Windows takes.
   void SetKeepFolders(bool Keep) { FKeepFolders = Keep; }
+  // Called after every block the restore writes, and once at its end;
+  // without one (the default), nothing is called.
+  void SetOnProgress(TInstallProgressEvent Event) { FOnProgress = std::move(Event); }
 
  private:
+  // Hands the progress at File (a target path, or empty) to the progress
+  // handler; false when it asks to stop.
+  bool ProgressGoesOn(const std::string& File);
   void CheckSpace(const std::string& Dir);
   // After a whole restore: every file takes its name at once (see
   // TBackupFile::CommitRestored). False, with the error logged and
@@ -101,4 +121,5 @@ class TInstallation {
   unsigned FCodePage = 0;  // none set: the archive component's own default
   std::optional<TRegistration> FRegistration;
   TInstallFacts FFacts;
+  TInstallProgressEvent FOnProgress;
 };

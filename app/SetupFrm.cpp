@@ -5,6 +5,7 @@
 #include "app/Browse.h"
 #include "app/pictures.h"
 #include "app/DirPath.h"
+#include "app/progress_layout.h"
 #include "app/setup_options.h"
 #include "platform/wide_text.h"
 #include "ui/application.h"
@@ -71,6 +72,8 @@ TSetupForm::TSetupForm(TComponent* AOwner)
       BitBtn1(Own<ui::TBitBtn>()),
       GroupBox2(Own<ui::TGroupBox>()),
       LabelName(Own<ui::TLabel>()),
+      LabelFile(Own<ui::TLabel>()),
+      ProgressBar(Own<ui::TProgressBar>()),
       InstallBtn(Own<ui::TBitBtn>()),
       BitBtn3(Own<ui::TBitBtn>()),
       Install(Own<setup::TBackupFile>()),
@@ -84,6 +87,14 @@ TSetupForm::TSetupForm(TComponent* AOwner)
   GroupBox2.SetCaption("Setup informations:");
   GroupBox2.TabOrder = 1;
   Place(LabelName, GroupBox2, 8, 16, 3, 13);
+  // Made after LabelName, so that LabelName stays the window's first label.
+  LabelFile.PathEllipsis = true;
+  LabelFile.SetVisible(false);
+  Place(LabelFile, GroupBox2, kProgressFilePlace.Left, kProgressFilePlace.Top, kProgressFilePlace.Width,
+        kProgressFilePlace.Height);
+  ProgressBar.SetVisible(false);
+  Place(ProgressBar, GroupBox2, kProgressBarPlace.Left, kProgressBarPlace.Top, kProgressBarPlace.Width,
+        kProgressBarPlace.Height);
   Place(GroupBox1, *this, 4, 80, 297, 57);
   GroupBox1.SetCaption("Directory to install to:");
   GroupBox1.TabOrder = 0;
@@ -114,6 +125,8 @@ TSetupForm::TSetupForm(TComponent* AOwner)
   BitBtn1.OnClick = [this](TComponent* Sender) { BitBtn1Click(Sender); };
   InstallBtn.OnClick = [this](TComponent* Sender) { InstallBtnClick(Sender); };
   BitBtn3.OnClick = [this](TComponent* Sender) { BitBtn3Click(Sender); };
+  FInstallation.SetOnProgress(
+      [this](const TInstallProgress& Progress, bool& Continue) { InstallProgress(Progress, Continue); });
 }
 
 TSetupForm::~TSetupForm() {
@@ -185,6 +198,8 @@ void TSetupForm::FormActivate(TComponent*) {
   FInstallation.SetArchiveCodePage(ArchiveCodePage(SetupIni));
   FInstallation.SetKeepFolders(KeepsFolders(SetupIni));
   FInstallation.SetRegistration(RegistrationOf(source, SetupIni));
+  FShowsProgress = ShowsProgress(SetupIni);
+  FProgramName = SetupIni.Name;
   SetCaption(SetupIni.Name + " setup");
   LabelName.SetWidth(281);
   LabelName.SetCaption("This program is about to install " + SetupIni.Name + " on your computer." +
@@ -255,12 +270,15 @@ void TSetupForm::InstallBtnClick(TComponent*) {
   TInstallReport report;
   bool failed = false;
   FInstalling = true;
+  FStopInstall = false;
   try {
+    if (FShowsProgress) BeginProgress();
     FExitCode = setup_app::kFailed;
     report = FInstallation.Run(archive, dir);
     FExitCode = ExitCodeOf(report.Result);
     FInstalling = false;
-    if (report.Result == TInstallResult::irInstalled && !FQuitAfterInstall &&
+    EndProgress();
+    if (report.Result == TInstallResult::irInstalled && !FQuitAfterInstall && !FStopInstall &&
         ShowMessage("Program has been installed. Do you want to quit Setup now ?", ui::TMsgDlgType::mtInformation,
                     ui::TMsgDlgButtons::mbYesNo) == ui::mrYes)
       ui::Application->Terminate();
@@ -268,8 +286,10 @@ void TSetupForm::InstallBtnClick(TComponent*) {
     failed = true;
   }
   FInstalling = false;
-  if (FQuitAfterInstall) {
-    // Exit was chosen while the restore ran: quit now, asking nothing.
+  EndProgress();
+  if (FQuitAfterInstall || FStopInstall) {
+    // Exit was chosen while the restore ran (and, with Progress=1, the stop
+    // confirmed): quit now, asking nothing more.
     ui::Application->Terminate();
     return;
   }
@@ -277,10 +297,66 @@ void TSetupForm::InstallBtnClick(TComponent*) {
   if (!report.Message.empty()) ShowMessage(report.Message, ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
 }
 
+void TSetupForm::BeginProgress() {
+  FLog->Write("progress: shown");
+  FProgressShown = true;
+  FShownFile.clear();
+  // A disabled control cannot keep the focus: Exit takes it meanwhile.
+  FFocusBack = InstallBtn.Focused() ? &InstallBtn : BitBtn1.Focused() ? &BitBtn1 : nullptr;
+  if (FFocusBack != nullptr) BitBtn3.SetFocus();
+  InstallBtn.SetEnabled(false);
+  BitBtn1.SetEnabled(false);
+  LabelFile.SetCaption(std::string());
+  ProgressBar.SetProgress(0, 1);
+  LabelName.SetVisible(false);
+  LabelFile.SetVisible(true);
+  ProgressBar.SetVisible(true);
+}
+
+void TSetupForm::EndProgress() {
+  if (!FProgressShown) return;
+  FProgressShown = false;
+  ProgressBar.SetVisible(false);
+  LabelFile.SetVisible(false);
+  LabelName.SetVisible(true);
+  InstallBtn.SetEnabled(true);
+  BitBtn1.SetEnabled(true);
+  if (FFocusBack != nullptr && BitBtn3.Focused()) FFocusBack->SetFocus();
+  FFocusBack = nullptr;
+}
+
+void TSetupForm::InstallProgress(const TInstallProgress& Progress, bool& Continue) {
+  if (FStopInstall) {
+    Continue = false;
+    return;
+  }
+  if (!FProgressShown) return;
+  // Both change the screen only when what they show changes.
+  if (!Progress.File.empty() && Progress.File != FShownFile) {
+    FShownFile = Progress.File;
+    LabelFile.SetCaption("Installing " + FShownFile);
+  }
+  ProgressBar.SetProgress(Progress.Done, Progress.Total);
+}
+
 void TSetupForm::BitBtn3Click(TComponent*) { Close(); }
 
 void TSetupForm::FormCloseQuery(TComponent*, bool& CanClose) {
   if (!FInstalling) return;
-  FQuitAfterInstall = true;
   CanClose = false;
+  if (!FShowsProgress) {
+    FQuitAfterInstall = true;
+    return;
+  }
+  // A close that reaches the window while its question is open (sent from
+  // outside: the box disables the window) asks nothing more.
+  if (FStopInstall || FAskingToStop) return;
+  // The restore waits for the answer: it goes on only after No.
+  FAskingToStop = true;
+  ui::UndoOnFailure asked([this] { FAskingToStop = false; });
+  const std::string question = FProgramName.empty() ? std::string("Do you want to stop the install?")
+                                                    : "Do you want to stop installing " + FProgramName + "?";
+  const int answer = ShowMessage(question, ui::TMsgDlgType::mtInformation, ui::TMsgDlgButtons::mbYesNo);
+  FAskingToStop = false;
+  if (answer == ui::mrYes) FStopInstall = true;
 }

@@ -1,5 +1,6 @@
 // The setup window: what is about to be installed, where to, and the
-// Browse, Install and Exit commands.
+// Browse, Install and Exit commands; with Progress=1, how far an install
+// has got.
 #pragma once
 
 #include <memory>
@@ -44,6 +45,10 @@ class TSetupForm : public ui::TForm {
   ui::TBitBtn& BitBtn1;
   ui::TGroupBox& GroupBox2;
   ui::TLabel& LabelName;
+  // With Progress=1, in LabelName's place while an install runs: the file
+  // being written and the bytes done.
+  ui::TLabel& LabelFile;
+  ui::TProgressBar& ProgressBar;
   ui::TBitBtn& InstallBtn;
   ui::TBitBtn& BitBtn3;
   setup::TBackupFile& Install;
@@ -78,6 +83,12 @@ class TSetupForm : public ui::TForm {
   // The package's source: the one set, or beside the program.
   TPackageSource Source() const;
   void FormCloseQuery(TComponent* Sender, bool& CanClose);
+  // With Progress=1: what the window shows and takes while an install
+  // runs (the file, the bar, Install and Browse disabled), and its normal
+  // look again. EndProgress does nothing when nothing is shown.
+  void BeginProgress();
+  void EndProgress();
+  void InstallProgress(const TInstallProgress& Progress, bool& Continue);
   // Shows a message box and logs its text and the answer.
   int ShowMessage(const std::string& Text, ui::TMsgDlgType Type, ui::TMsgDlgButtons Buttons);
 
@@ -93,6 +104,16 @@ class TSetupForm : public ui::TForm {
   TInstalledFacts FInstalled;
   bool FInstalling = false;
   bool FQuitAfterInstall = false;
+  // Progress=1, and the name the stop question gives.
+  bool FShowsProgress = false;
+  std::string FProgramName;
+  bool FProgressShown = false;
+  std::string FShownFile;
+  // The control that had the focus when it was disabled for the install.
+  ui::TWinControl* FFocusBack = nullptr;
+  // With Progress=1: Exit during an install was answered Yes.
+  bool FStopInstall = false;
+  bool FAskingToStop = false;
   int FExitCode;
 };
 

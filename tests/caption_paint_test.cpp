@@ -9,49 +9,12 @@
 #include <vector>
 
 #include "caption_test_support.h"
+#include "screenshot.h"
 
 namespace caption_test {
 namespace {
 
-// The pixels of a window as the screen shows them, read once.
-class Screenshot {
- public:
-  explicit Screenshot(HWND window) : FOrigin(WindowRect(window)) {
-    FWidth = FOrigin.right - FOrigin.left;
-    FHeight = FOrigin.bottom - FOrigin.top;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = FWidth;
-    info.bmiHeader.biHeight = -FHeight;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    ui::WindowDC screen(nullptr, ui::WindowDC::Client);
-    void* bits = nullptr;
-    ui::BitmapHandle bitmap(CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    ui::MemoryDC memory(CreateCompatibleDC(screen.Get()));
-    if (!bitmap || !memory) return;
-    {
-      ui::SelectGuard selected(memory.Get(), bitmap.Get());
-      BitBlt(memory.Get(), 0, 0, FWidth, FHeight, screen.Get(), FOrigin.left, FOrigin.top, SRCCOPY);
-      GdiFlush();
-    }
-    const auto* pixels = static_cast<const std::uint32_t*>(bits);
-    FPixels.assign(pixels, pixels + static_cast<std::size_t>(FWidth) * FHeight);
-  }
-
-  // The colour at a point in window coordinates, as a COLORREF.
-  COLORREF At(int x, int y) const {
-    if (x < 0 || y < 0 || x >= FWidth || y >= FHeight || FPixels.empty()) return CLR_INVALID;
-    std::uint32_t bgra = FPixels[static_cast<std::size_t>(y) * FWidth + x];
-    return RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF);
-  }
-
- private:
-  RECT FOrigin;
-  int FWidth = 0, FHeight = 0;
-  std::vector<std::uint32_t> FPixels;
-};
+using screenshot::Screenshot;
 
 std::string Rgb(COLORREF c) {
   return "(" + std::to_string(GetRValue(c)) + ", " + std::to_string(GetGValue(c)) + ", " +

@@ -20,6 +20,7 @@
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "screenshot.h"
 
 namespace caption_test {
 
@@ -333,11 +334,7 @@ inline bool MoveCursor(POINT at) {
   });
 }
 
-inline RECT WindowRect(HWND window) {
-  RECT rect{};
-  GetWindowRect(window, &rect);
-  return rect;
-}
+using screenshot::WindowRect;
 
 // A point in window coordinates (from the outer corner) on the screen.
 inline POINT ToScreen(HWND window, caption::Point p) {

@@ -6,6 +6,7 @@
 
 #include "platform/wide_text.h"
 #include "ui/application.h"
+#include "ui/progress_model.h"
 
 namespace ui {
 
@@ -511,6 +512,7 @@ void TLabel::CreateParams(TCreateParams& Params) {
   Params.ClassName = "STATIC";
   // A publisher's name may hold an ampersand; it is shown as it is.
   Params.Style |= SS_LEFT | SS_NOPREFIX;
+  if (PathEllipsis) Params.Style |= SS_PATHELLIPSIS;
 }
 
 void TLabel::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
@@ -524,6 +526,7 @@ void TLabel::WndProc(TMessage& Message) {
 }
 
 void TLabel::AdjustHeight() {
+  if (PathEllipsis) return;
   std::wstring text = host::Utf8ToWide(Caption());
   if (text.empty()) text = L" ";
   WindowDC screen(nullptr, WindowDC::Client);
@@ -533,6 +536,39 @@ void TLabel::AdjustHeight() {
   int height = rect.bottom - rect.top;
   if (height == FHeight) return;
   TWinControl::SetBounds(FLeft, FTop, FWidth, height);
+}
+
+// --------------------------------------------------------- TProgressBar
+
+TProgressBar::TProgressBar(TComponent* AOwner) : TWinControl(AOwner) {}
+
+void TProgressBar::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  Refill();
+}
+
+void TProgressBar::SetProgress(std::uint32_t Done, std::uint32_t Total) {
+  FDone = Done;
+  FTotal = Total;
+  Refill();
+}
+
+void TProgressBar::Refill() {
+  // Inside the one-pixel edge.
+  const int filled = ProgressFill(FWidth - 2, FDone, FTotal);
+  if (filled == FFilled) return;
+  FFilled = filled;
+  // Paint covers every pixel: nothing to erase first.
+  if (FHandle != nullptr) InvalidateRect(FHandle, nullptr, FALSE);
+}
+
+void TProgressBar::Paint(HDC DC) {
+  RECT rect{0, 0, FWidth, FHeight};
+  DrawEdge(DC, &rect, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+  RECT done = rect, rest = rect;
+  done.right = rest.left = rect.left + FFilled;
+  FillRect(DC, &done, GetSysColorBrush(COLOR_HIGHLIGHT));
+  FillRect(DC, &rest, GetSysColorBrush(COLOR_WINDOW));
 }
 
 // ---------------------------------------------------------------- TEdit

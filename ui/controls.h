@@ -19,6 +19,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -212,6 +213,11 @@ class TLabel : public TWinControl {
   explicit TLabel(TComponent* AOwner);
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
+  // Set before the window is made: one line of the height given, a path in
+  // it shortened in the middle ("C:\...\file.txt") to fit the width,
+  // instead of the wrapped text.
+  bool PathEllipsis = false;
+
  protected:
   void CreateParams(TCreateParams& Params) override;
   void WndProc(TMessage& Message) override;
@@ -228,6 +234,29 @@ class TEdit : public TWinControl {
 
  protected:
   void CreateParams(TCreateParams& Params) override;
+};
+
+// A bar that fills from the left as work gets done: a sunken edge, the part
+// done in the highlight colour, the rest in the window colour. It paints
+// again only when its filled width changes.
+class TProgressBar : public TWinControl {
+ public:
+  explicit TProgressBar(TComponent* AOwner);
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+
+  // Shows Done of Total (ProgressFill).
+  void SetProgress(std::uint32_t Done, std::uint32_t Total);
+  // The filled pixels inside the edge.
+  int Filled() const { return FFilled; }
+
+ protected:
+  void Paint(HDC DC) override;
+
+ private:
+  void Refill();
+
+  std::uint32_t FDone = 0, FTotal = 1;
+  int FFilled = 0;
 };
 
 enum TBitBtnKind { bkCustom, bkOK, bkCancel, bkClose };
