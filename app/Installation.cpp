@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/DirPath.h"
+#include "app/PackageSource.h"
 #include "app/free_space.h"
 #include "app/setup_options.h"
 #include "app/uninstall_record.h"
@@ -34,6 +35,7 @@ int ExitCodeOf(TInstallResult Result) {
   switch (Result) {
     case TInstallResult::irInstalled: return setup_app::kInstalled;
     case TInstallResult::irCancelled: return setup_app::kCancelled;
+    case TInstallResult::irDamaged: return setup_app::kNotStarted;
     case TInstallResult::irFailed: break;
   }
   return setup_app::kFailed;
@@ -256,6 +258,18 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
     // there, and takes away the directories it made.
     FInstall.SetHoldNames(true);
     bool restored = FInstall.Restore(Archive, Dir);
+    if (restored && FPayloadCheck) {
+      const std::string fault = FPayloadCheck([this] { FServices.ProcessMessages(); });
+      if (!fault.empty()) {
+        FInstall.DiscardRestored();
+        FLog->Write(std::string("error: ") + kDamagedPackage + " (" + fault + ")");
+        report.Message = kDamagedPackage;
+        report.Result = TInstallResult::irDamaged;
+        restored = false;
+      } else {
+        FLog->Write("package: SHA-256 checked");
+      }
+    }
     if (restored) restored = CommitFiles();
     if (!restored) RemoveMadeDirectories();
     if (restored && FRegistration) {
@@ -271,6 +285,8 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
       }
     } else if (restored) {
       report.Result = TInstallResult::irInstalled;
+    } else if (report.Result == TInstallResult::irDamaged) {
+      // Said above.
     } else if (FInstall.ErrorCode() != 0) {
       std::string where = FInstall.ErrorFile();
       if (!FInstall.ErrorCause().empty()) where += (where.empty() ? "" : ": ") + FInstall.ErrorCause();
@@ -296,7 +312,7 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
     report.Message = kInstallFailed;
     RemoveMadeDirectories();
   }
-  static const char* const kResults[] = {"installed", "cancelled", "failed"};
+  static const char* const kResults[] = {"installed", "cancelled", "failed", "failed"};
   FLog->Write(std::string("result: ") + kResults[static_cast<int>(report.Result)]);
   return report;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -18,7 +19,12 @@ class ENotEnoughSpace : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class TInstallResult { irInstalled, irCancelled, irFailed };
+enum class TInstallResult {
+  irInstalled,
+  irCancelled,
+  irFailed,
+  irDamaged,  // the bundle's payload is not what its trailer says: nothing was made
+};
 
 struct TInstallReport {
   TInstallResult Result = TInstallResult::irFailed;
@@ -71,6 +77,12 @@ class TInstallation {
   // registers the program after a whole restore; a registration that fails
   // fails the install.
   void SetRegistration(std::optional<TRegistration> Registration) { FRegistration = std::move(Registration); }
+  // Whether a bundle's payload is whole (TPackageSource::CheckPayload): asked
+  // once the archive is restored and before any file takes its name; a
+  // fault discards the install (irDamaged).
+  void SetPayloadCheck(std::function<std::string(const std::function<void()>& Pump)> Check) {
+    FPayloadCheck = std::move(Check);
+  }
   // The code page the archive's names are read in (ArchiveCodePage).
   void SetArchiveCodePage(unsigned CodePage) { FCodePage = CodePage; }
   // Folders=1: every file goes to its path below the archive's base
@@ -120,6 +132,7 @@ class TInstallation {
   std::uint64_t FListedFiles = 0;
   unsigned FCodePage = 0;  // none set: the archive component's own default
   std::optional<TRegistration> FRegistration;
+  std::function<std::string(const std::function<void()>&)> FPayloadCheck;
   TInstallFacts FFacts;
   TInstallProgressEvent FOnProgress;
 };

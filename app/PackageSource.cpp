@@ -1,5 +1,7 @@
 #include "app/PackageSource.h"
 
+#include <atomic>
+
 #include <windows.h>
 
 #include "bundle/payload_fs.h"
@@ -87,17 +89,74 @@ unsigned ArchiveCodePage(const TSetupDescription& Description) {
 
 TPackageSource::TPackageSource(std::string ExeName) : FExeName(std::move(ExeName)) {}
 
+// A bundle's payload hashed on a thread of its own, from a stream of its
+// own on the program's open file. Destroyed, it stops the thread at its
+// next read and waits for it.
+class TPayloadCheck {
+ public:
+  TPayloadCheck(std::unique_ptr<host::FileStream> Stream, const bundle::Layout& Layout)
+      : FStream(std::move(Stream)), FLayout(Layout) {
+    FThread = CreateThread(nullptr, 0, &TPayloadCheck::Run, this, 0, nullptr);
+    // Without a thread, the check is done at once.
+    if (FThread == nullptr) Run(this);
+  }
+  ~TPayloadCheck() {
+    FStop = true;
+    Wait(nullptr);
+  }
+  TPayloadCheck(const TPayloadCheck&) = delete;
+  TPayloadCheck& operator=(const TPayloadCheck&) = delete;
+
+  std::string Result(const std::function<void()>& Pump) {
+    Wait(Pump);
+    return FFault;
+  }
+
+ private:
+  static DWORD WINAPI Run(void* Self) {
+    auto* check = static_cast<TPayloadCheck*>(Self);
+    try {
+      bundle::Verify(*check->FStream, check->FLayout, &check->FStop);
+    } catch (const std::exception& error) {
+      check->FFault = error.what();
+    }
+    return 0;
+  }
+
+  void Wait(const std::function<void()>& Pump) {
+    if (FThread == nullptr) return;
+    while (WaitForSingleObject(FThread, Pump ? 50 : INFINITE) == WAIT_TIMEOUT) Pump();
+    CloseHandle(FThread);
+    FThread = nullptr;
+  }
+
+  std::unique_ptr<host::FileStream> FStream;
+  bundle::Layout FLayout;
+  std::atomic<bool> FStop{false};
+  std::string FFault;
+  HANDLE FThread = nullptr;
+};
+
 TPackageSource TPackageSource::Find(host::FileSystem& Files, const std::string& ExeName) {
   TPackageSource source(ExeName);
   std::shared_ptr<host::FileStream> program = Files.Open(ExeName, host::OpenMode::ReadHeld);
   source.FProgram = program;
   try {
-    source.FBundle = bundle::LocateWhole(*program);
-    if (source.FBundle) source.FDescription = bundle::ReadDescription(*program, *source.FBundle);
+    source.FBundle = bundle::Locate(*program);
+    if (!source.FBundle) return source;
+    if (std::unique_ptr<host::FileStream> second = program->Reopen())
+      source.FCheck = std::make_shared<TPayloadCheck>(std::move(second), *source.FBundle);
+    else
+      bundle::Verify(*program, *source.FBundle);
+    source.FDescription = bundle::ReadDescription(*program, *source.FBundle);
   } catch (const bundle::DamagedBundle& damage) {
     throw EDamagedPackage(damage.what());
   }
   return source;
+}
+
+std::string TPackageSource::CheckPayload(const std::function<void()>& Pump) const {
+  return FCheck ? FCheck->Result(Pump) : std::string();
 }
 
 std::string TPackageSource::DescriptionName() const {

@@ -3,6 +3,7 @@
 // inside its own file, and then nothing from beside it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -56,8 +57,11 @@ class TPackageSource {
   // The package beside the program ExeName (its full path).
   explicit TPackageSource(std::string ExeName);
 
-  // Looks at the program file ExeName: a bundle's payload is read whole
-  // and its SHA-256 checked here, before anything else is done. The file
+  // Looks at the program file ExeName. A bundle's trailer is checked here;
+  // its payload's SHA-256 is checked on a thread of its own, from a second
+  // handle on the same open file, while Setup goes on (CheckPayload has the
+  // verdict), or here, before anything else is done, where the system
+  // gives no second handle. The file
   // stays open (host::OpenMode::ReadHeld) for as long as the source or a
   // copy of it lives: the archive, Setup.inf and the uninstaller's image
   // are read from it, never from whatever has its name later. Throws
@@ -70,6 +74,15 @@ class TPackageSource {
   const std::optional<bundle::Layout>& Bundle() const { return FBundle; }
   // The program's file as Find opened it; none for a source made without Find.
   const std::shared_ptr<host::FileStream>& Program() const { return FProgram; }
+
+  // Whether the payload is whole: waits for its check (calling Pump every
+  // 50 ms meanwhile, when given), then empty when it is, else why not, for
+  // the log. Empty at once for a package that is no bundle, or whose check
+  // was done by Find.
+  std::string CheckPayload(const std::function<void()>& Pump = nullptr) const;
+  // Whether a bundle's payload is checked while Setup goes on (else Find
+  // checked it).
+  bool ChecksPayloadLater() const { return FCheck != nullptr; }
 
   // Where Setup.inf is, for the log: its path, or the program's.
   std::string DescriptionName() const;
@@ -90,4 +103,6 @@ class TPackageSource {
   std::optional<bundle::Layout> FBundle;
   std::shared_ptr<host::FileStream> FProgram;
   std::string FDescription;  // a bundle's Setup.inf
+  // The payload's check while it runs, shared by the copies of the source.
+  std::shared_ptr<class TPayloadCheck> FCheck;
 };

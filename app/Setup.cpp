@@ -190,7 +190,7 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   if (const std::optional<bundle::Layout>& carried = source->Bundle())
     log.Write("package: inside the program (Setup.inf " + std::to_string(carried->description_size) +
               " bytes, archive " + std::to_string(carried->archive_size) + " bytes, SHA-256 " +
-              bundle::HexText(carried->sha256) + " checked)");
+              bundle::HexText(carried->sha256) + (source->ChecksPayloadLater() ? " being checked)" : " checked)"));
 
   if (options.silent)
     return Finish(log, RunUnattended(options, *source, host::MakeNativeFileSystem(), log));

@@ -198,6 +198,8 @@ void TSetupForm::FormActivate(TComponent*) {
   FInstallation.SetArchiveCodePage(ArchiveCodePage(SetupIni));
   FInstallation.SetKeepFolders(KeepsFolders(SetupIni));
   FInstallation.SetRegistration(RegistrationOf(source, SetupIni));
+  if (source.ChecksPayloadLater())
+    FInstallation.SetPayloadCheck([source](const std::function<void()>& Pump) { return source.CheckPayload(Pump); });
   FShowsProgress = ShowsProgress(SetupIni);
   FProgramName = SetupIni.Name;
   SetCaption(SetupIni.Name + " setup");
@@ -295,6 +297,8 @@ void TSetupForm::InstallBtnClick(TComponent*) {
   }
   if (failed) report.Message = "An error occured while installing.";
   if (!report.Message.empty()) ShowMessage(report.Message, ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
+  // A damaged package cannot be installed at all.
+  if (report.Result == TInstallResult::irDamaged) ui::Application->Terminate();
 }
 
 void TSetupForm::BeginProgress() {

@@ -93,5 +93,7 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
   installation.SetArchiveCodePage(ArchiveCodePage(SetupIni));
   installation.SetKeepFolders(KeepsFolders(SetupIni));
   installation.SetRegistration(RegistrationOf(Source, SetupIni));
+  if (Source.ChecksPayloadLater())
+    installation.SetPayloadCheck([&Source](const std::function<void()>& Pump) { return Source.CheckPayload(Pump); });
   return ExitCodeOf(installation.Run(archive, dir).Result);
 }

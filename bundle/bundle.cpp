@@ -158,12 +158,13 @@ std::optional<Layout> Locate(host::FileStream& file) {
   return layout;
 }
 
-void Verify(host::FileStream& file, const Layout& layout) {
+void Verify(host::FileStream& file, const Layout& layout, const std::atomic<bool>* stop) {
   Sha256 hash;
   std::vector<unsigned char> buffer(kBufferSize);
   file.Seek(static_cast<std::int64_t>(layout.payload_offset));
   std::uint64_t left = layout.description_size + layout.archive_size;
   while (left > 0) {
+    if (stop != nullptr && stop->load()) return;
     const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize));
     if (file.Read(buffer.data(), part) != part) throw DamagedBundle("it ends inside its payload");
     hash.Update(buffer.data(), part);

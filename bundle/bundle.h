@@ -25,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -107,8 +108,9 @@ Layout WriteBundle(host::FileStream& out, std::vector<unsigned char> stub, const
 std::optional<Layout> Locate(host::FileStream& file);
 
 // Reads the payload and throws DamagedBundle when its SHA-256 is not the
-// trailer's (or the file ends early). Memory stays constant.
-void Verify(host::FileStream& file, const Layout& layout);
+// trailer's (or the file ends early). Memory stays constant. With stop,
+// returns as soon as it is set, having decided nothing.
+void Verify(host::FileStream& file, const Layout& layout, const std::atomic<bool>* stop = nullptr);
 
 // Locate, then Verify: the layout of a whole bundle, none for a file that
 // is not marked. Throws as they do.

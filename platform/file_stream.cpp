@@ -25,6 +25,8 @@ void FileStream::WriteAll(const void* buffer, std::size_t count) {
   }
 }
 
+std::unique_ptr<FileStream> FileStream::Reopen() { return nullptr; }
+
 std::unique_ptr<ExistingFile> Directory::OpenExisting(const std::string& name) {
   throw IoError("Cannot open " + name + " in " + FPath + ": not supported here");
 }

@@ -57,6 +57,12 @@ class FileStream {
   // Sets the last-modification time. Returns false when the host refused.
   virtual bool SetModified(const LocalTime& time) = 0;
   const std::string& Path() const { return FPath; }
+  // A second stream on the file this one has open, for reading, with a
+  // position of its own: it reads this file, whatever has taken its name
+  // since, and may be read from another thread while this one is used.
+  // None where the host cannot give one (the file is then read through
+  // this stream alone).
+  virtual std::unique_ptr<FileStream> Reopen();
 
   // Reads exactly count bytes or throws IoError ("Read error in PATH at
   // offset N: ...", N where this read began).

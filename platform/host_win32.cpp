@@ -132,6 +132,14 @@ class HandleStream : public Base {
 class Win32Stream final : public HandleStream<FileStream> {
  public:
   Win32Stream(std::string path, Handle handle) : HandleStream(std::move(handle), std::move(path)) {}
+
+  std::unique_ptr<FileStream> Reopen() override {
+    // The same file object's file, not its name; sharing what this handle
+    // shares, so that the file stays held as it is.
+    Handle again(ReOpenFile(FHandle.Get(), GENERIC_READ, FILE_SHARE_READ, 0));
+    if (!again) return nullptr;
+    return std::make_unique<Win32Stream>(Path(), std::move(again));
+  }
 };
 
 // The path as the wide calls take it, refused when it holds a zero byte (the

@@ -170,7 +170,8 @@ class BundleTest : public ::testing::Test {
     std::vector<std::string> lines{
         "Setup " SETUP_VERSION_TEXT " started: " + command_line_,
         "package: inside the program (Setup.inf " + std::to_string(layout.description_size) + " bytes, archive " +
-            std::to_string(layout.archive_size) + " bytes, SHA-256 " + bundle::HexText(layout.sha256) + " checked)",
+            std::to_string(layout.archive_size) + " bytes, SHA-256 " + bundle::HexText(layout.sha256) +
+            " being checked)",
         "mode: " + mode, "Setup.inf: inside " + exe, "Name: Tiny Notes", "Copyright: Example Software Ltd",
         "Dir: " + proposed_};
     if (from_command_line) lines.push_back("directory from the command line: " + target);
@@ -179,7 +180,7 @@ class BundleTest : public ::testing::Test {
           "file: " + target + "\\readme.txt (" + std::to_string(files_[0].data.size()) + " bytes)",
           "file: " + target + "\\notes.bin (70000 bytes)",
           "file: " + target + "\\license.txt (" + std::to_string(files_[2].data.size()) + " bytes)",
-          std::string("files named: 3"), std::string("result: installed"), std::string("exit code: 0 (installed)")})
+          std::string("package: SHA-256 checked"), std::string("files named: 3"), std::string("result: installed"), std::string("exit code: 0 (installed)")})
       lines.push_back(line);
     return lines;
   }
@@ -188,6 +189,17 @@ class BundleTest : public ::testing::Test {
   std::vector<std::string> DamagedLog(const std::string& why) {
     return {"Setup " SETUP_VERSION_TEXT " started: " + command_line_,
             std::string("error: ") + kDamaged + " (" + why + ")", "exit code: 1 (Setup did not start)"};
+  }
+
+  // The log's end for a payload whose trailer fits but whose SHA-256 does
+  // not: it is hashed beside the install, which names no file until the
+  // hash is found good, and is then thrown away with the directory it made.
+  void ExpectDamagedPayloadLog() {
+    std::vector<std::string> lines = LogLines(log_);
+    ASSERT_GE(lines.size(), 4u);
+    lines.erase(lines.begin(), lines.end() - 4);
+    ExpectLines(lines, {std::string("error: ") + kDamaged + " (" + kOtherDigest + ")", "directory removed: " + target_,
+                        "result: failed", "exit code: 1 (Setup did not start)"});
   }
 
   // Nothing was made: no target, no proposed directory, nothing beside the
@@ -406,6 +418,9 @@ TEST_P(DamagedBundleTest, InstallsNothing) {
     EXPECT_EQ(code, std::nullopt);
     EXPECT_EQ(start_error, static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
     EXPECT_FALSE(test_support::Exists(log_));
+  } else if (std::string(c.why) == kOtherDigest) {
+    EXPECT_EQ(code, std::optional<DWORD>(1));
+    ExpectDamagedPayloadLog();
   } else {
     EXPECT_EQ(code, std::optional<DWORD>(1));
     ExpectLines(LogLines(log_), DamagedLog(c.why));
@@ -523,7 +538,7 @@ TEST_P(SignedBundleTest, InstallsAndADamagedCopyDoesNot) {
   std::filesystem::remove(log_);
   Place(damaged);
   EXPECT_EQ(RunSilently("/S /DIR=" + target_ + " /LOG=" + log_), std::optional<DWORD>(1));
-  ExpectLines(LogLines(log_), DamagedLog(kOtherDigest));
+  ExpectDamagedPayloadLog();
   ExpectNothingMade();
 }
 

@@ -321,8 +321,9 @@ TEST_P(StopTest, ClosingAsksWhetherToStop) {
   if (c.stop) {
     EXPECT_EQ(setup_->Wait(), std::optional<DWORD>(2));
     EXPECT_EQ(LogCount("result: cancelled"), 1u) << ReadFile(log_);
-    // The file the restore was writing went with it.
-    EXPECT_EQ(test_support::FilesIn(target_), std::vector<std::string>{});
+    // The file the restore was writing went with it, and so did the
+    // directory the install made.
+    EXPECT_FALSE(test_support::Exists(target_));
   } else {
     HWND done = WaitForBox(kInstalled);
     ASSERT_NE(done, nullptr);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -106,14 +107,17 @@ class UninstallTest : public ::testing::Test {
 
   // Makes dir\Setup.pak of files and dir\Setup.inf with inf_extra after
   // Name, with setup.exe beside them.
-  void MakePackage(const std::string& dir, const std::vector<PackedFile>& files, const std::string& inf_extra) {
+  void MakePackage(const std::string& dir, const std::vector<PackedFile>& files, const std::string& inf_extra,
+                   std::int64_t volume_size = 0) {
     std::vector<archive::WriterEntry> entries;
     for (const PackedFile& file : files)
       entries.push_back({"C:\\Src\\Notes\\" + file.name, WriteFile(work_ / ("src\\" + file.name), file.data),
                          file.Stamp(),
                          static_cast<std::int64_t>(file.data.size())});
     std::filesystem::create_directories(dir);
-    archive::WriteArchive(*fs_, dir + "\\Setup.pak", entries, archive::WriterOptions{});
+    archive::WriterOptions options;
+    options.volume_size = volume_size;
+    archive::WriteArchive(*fs_, dir + "\\Setup.pak", entries, options);
     std::filesystem::remove_all(work_ / "src");
     WriteFile(dir + "\\Setup.inf", "[Setup]\r\nName=" + name_ + "\r\n" + inf_extra);
     WriteFile(dir + "\\setup.exe", ReadFile(ProgramDir() + "setup.exe"));
@@ -623,6 +627,95 @@ TEST_F(UninstallTest, UpgradesGoInPlace) {
   std::filesystem::remove(target + "\\notes.ini");
   std::filesystem::remove(target + "\\mine.txt");
   EXPECT_TRUE(Gone(apps_));
+}
+
+// Every file below dir with its bytes; directories end in "\".
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = std::filesystem::relative(item.path(), dir).string();
+    tree[name + (item.is_directory() ? "\\" : "")] = item.is_directory() ? std::string() : ReadFile(item.path().string());
+  }
+  return tree;
+}
+
+// An upgrade that fails, whichever way, leaves the installed version whole:
+// every file byte for byte, its record, its entry; no temporary file, no
+// directory of the new version. The new version's files would replace the
+// old ones, add one in a new folder, and drop one.
+TEST_F(UninstallTest, AFailedUpgradeLeavesTheOldVersionWhole) {
+  MakePackage(dist_, files_, Keys());
+  const std::string target = apps_ + "\\Notes";
+  Install(dist_, target, "first.log");
+  WriteFile(target + "\\mine.txt", "the user's own");
+  const std::map<std::string, std::string> before = Snapshot(apps_);
+  const std::map<std::string, std::string> entry = EntryValues(app_id_);
+
+  const std::string v2 = work_ / "v2";
+  const std::vector<PackedFile> v2_files{{"notes.exe", "MZ version two " + test_support::RandomBytes(30000, 5), kTime},
+                                         {"readme.txt", "Read me, version two.\r\n", kTime},
+                                         {"spell.dll", test_support::RandomBytes(40000, 6), kTime}};
+  const std::string inf = "AppId=" + app_id_ + "\r\nVersion=3.0\r\nFolders=0\r\n";
+  struct Case {
+    const char* how;
+    std::function<void()> damage;
+    bool window;
+    DWORD code;
+  } cases[] = {
+      {"the archive cut in its last file",
+       [&] {
+         const std::string pak = ReadFile(v2 + "\\Setup.pak");
+         WriteFile(v2 + "\\Setup.pak", pak.substr(0, pak.size() - 20000));
+       },
+       false, 3},
+      {"its second volume missing", [&] { std::filesystem::remove(v2 + "\\Setup.002"); }, false, 2},
+      {"Cancel at the disk prompt", [] {}, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove_all(v2);
+    MakePackage(v2, v2_files, inf, 50000);
+    ASSERT_TRUE(Exists(v2 + "\\Setup.002"));
+    c.damage();
+    if (!c.window) {
+      const std::string log = work_ / "failed.log";
+      std::filesystem::remove(log);
+      EXPECT_EQ(RunSilently(v2 + "\\setup.exe", "/S /LOG=" + log), std::optional<DWORD>(c.code)) << ReadFile(log);
+    } else {
+      SetupProcess setup(v2 + "\\setup.exe", "", work_.Path());
+      ASSERT_TRUE(setup.Started());
+      HWND window = setup.WaitForWindow([&](HWND found) { return TextOf(found) == name_ + " setup"; });
+      ASSERT_NE(window, nullptr) << "no setup window";
+      PostMessageA(Child(window, "Button", "&Install"), BM_CLICK, 0, 0);
+      HWND prompt = setup.WaitForWindow([&](HWND found) { return found != window && Child(found, "Static") != nullptr; });
+      ASSERT_NE(prompt, nullptr) << "no disk prompt";
+      EXPECT_EQ(TextOf(Child(prompt, "Static")), "Please insert disk 2 and click OK to continue.");
+      PostMessageA(Child(prompt, "Button", "Cancel"), BM_CLICK, 0, 0);
+      // Back in the window, with nothing to say: Exit ends it.
+      for (int i = 0; i < 200 && IsWindow(prompt); ++i) Sleep(20);
+      PostMessageA(Child(window, "Button", "&Exit"), BM_CLICK, 0, 0);
+      EXPECT_EQ(setup.Wait(), std::optional<DWORD>(c.code));
+    }
+    EXPECT_EQ(Snapshot(apps_), before);
+    EXPECT_EQ(EntryValues(app_id_), entry);
+  }
+  std::map<std::string, std::string> values = EntryValues(app_id_);
+  EXPECT_EQ(RunCommand(values["QuietUninstallString"]), std::optional<DWORD>(0));
+}
+
+// A first install that fails leaves nothing: not a file, not the folder
+// of the archive's, not the install directory or the levels above it that
+// it made.
+TEST_F(UninstallTest, AFailedFirstInstallMakesNothing) {
+  MakePackage(dist_, {{"bin\\notes.exe", "MZ " + test_support::RandomBytes(30000, 7), kTime},
+                      {"readme.txt", test_support::RandomBytes(40000, 8), kTime}},
+              Keys() + "Folders=1\r\n", 50000);
+  std::filesystem::remove(dist_ + "\\Setup.002");
+  const std::string log = work_ / "first.log";
+  EXPECT_EQ(RunSilently(dist_ + "\\setup.exe", "/S \"/DIR=" + apps_ + "\\Example\\Notes\" /LOG=" + log),
+            std::optional<DWORD>(2));
+  EXPECT_FALSE(Exists(apps_)) << ReadFile(log);
+  EXPECT_TRUE(EntryValues(app_id_).empty());
 }
 
 }  // namespace
