@@ -479,6 +479,31 @@ TEST_F(BundleTest, DamagedBundleShowsItsBoxInTheWindow) {
   ExpectNothingMade();
 }
 
+// A changed byte of the archive, whose trailer still fits: the window
+// opens at once (the SHA-256 is taken beside it), Install restores, finds
+// the payload damaged before a file has its name, says so with the same
+// box, and Setup ends with nothing made.
+TEST_F(BundleTest, DamagedPayloadIsRefusedAtInstallInTheWindow) {
+  std::string bytes = Bundle();
+  const std::size_t stored = bytes.find(files_[1].data.substr(30000, 64));
+  ASSERT_NE(stored, std::string::npos);
+  bytes[stored] ^= 1;
+  Place(bytes);
+  SetupProcess setup(exe_, "/DIR=" + target_ + " /LOG=" + log_, work_.Path());
+  ASSERT_TRUE(setup.Started());
+  HWND window = setup.WaitForWindow([](HWND found) { return TextOf(found) == "Tiny Notes setup"; });
+  ASSERT_NE(window, nullptr) << "no setup window";
+  PostMessageA(Child(window, "Button", "&Install"), BM_CLICK, 0, 0);
+  HWND box = setup.WaitForWindow([&](HWND found) { return found != window && Child(found, "Static") != nullptr; });
+  ASSERT_NE(box, nullptr) << "no box after Install";
+  EXPECT_EQ(TextOf(box), "Error");
+  EXPECT_EQ(TextOf(Child(box, "Static")), kDamaged);
+  EXPECT_FALSE(test_support::Exists(target_ + "\\readme.txt"));
+  PostMessageA(Child(box, "Button", "OK"), BM_CLICK, 0, 0);
+  EXPECT_EQ(setup.Wait(), std::optional<DWORD>(1));
+  ExpectNothingMade();
+}
+
 // ------------------------------------------------------------ signing
 
 // A bundle signed with osslsigncode and a certificate made for the test:
