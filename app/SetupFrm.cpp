@@ -153,13 +153,19 @@ int TSetupForm::ShowMessage(const std::string& Text, ui::TMsgDlgType Type, ui::T
   return answer;
 }
 
+void TSetupForm::RefuseToStart(const std::string& Fault, const std::string& Shown) {
+  FExitCode = setup_app::kNotStarted;
+  FLog->Write("error: " + Fault);
+  ShowMessage(Shown.empty() ? Fault + ". Setup will quit now." : Shown, ui::TMsgDlgType::mtError,
+              ui::TMsgDlgButtons::mbOK);
+  ui::Application->Terminate();
+}
+
 void TSetupForm::FormActivate(TComponent*) {
   const TPackageSource source = Source();
   if (!source.HasDescription(FServices.FileSystem())) {
-    FExitCode = setup_app::kNotStarted;
-    FLog->Write("error: no Setup.inf beside the program: " + source.DescriptionName());
-    ShowMessage("No setup.inf file found. Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
-    ui::Application->Terminate();
+    RefuseToStart("no Setup.inf beside the program: " + source.DescriptionName(),
+                  "No setup.inf file found. Setup will quit now.");
     return;
   }
   FLog->Write("Setup.inf: " + source.DescriptionName());
@@ -168,30 +174,20 @@ void TSetupForm::FormActivate(TComponent*) {
     SetupIni = source.ReadDescription();
   } catch (const EBadDescription& bad) {
     // Refused as a bad value is: nothing is shown from it, nothing is done.
-    FExitCode = setup_app::kNotStarted;
-    FLog->Write(std::string("error: ") + bad.what());
-    ShowMessage(std::string(bad.what()) + ". Setup will quit now.", ui::TMsgDlgType::mtError,
-                ui::TMsgDlgButtons::mbOK);
-    ui::Application->Terminate();
+    RefuseToStart(bad.what());
     return;
   }
   FLog->Write("Name: " + SetupIni.Name);
   FLog->Write("Copyright: " + SetupIni.Copyright);
   FLog->Write("Dir: " + SetupIni.Dir);
   for (const std::string& fault : DescriptionFaults(SetupIni)) {
-    FExitCode = setup_app::kNotStarted;
-    FLog->Write("error: " + fault);
-    ShowMessage(fault + ". Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
-    ui::Application->Terminate();
+    RefuseToStart(fault);
     return;
   }
   if (!SetupIni.AppId.empty()) FLog->Write("AppId: " + SetupIni.AppId);
   FInstalled = LookForInstalled(FServices.FileSystem(), SetupIni, *FLog);
   if (!FInstalled.Fault.empty()) {
-    FExitCode = setup_app::kNotStarted;
-    FLog->Write("error: " + FInstalled.Fault);
-    ShowMessage(FInstalled.Fault + ". Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
-    ui::Application->Terminate();
+    RefuseToStart(FInstalled.Fault);
     return;
   }
   FDescription = SetupIni;
@@ -214,10 +210,7 @@ void TSetupForm::FormActivate(TComponent*) {
     // The user sees, and may change, the directory the variables give here.
     const setup_app::ExpandedDir expanded = ExpandDirHere(dir, FTargetOverride ? "/DIR=" : "Setup.inf's Dir");
     if (!expanded.fault.empty()) {
-      FExitCode = setup_app::kNotStarted;
-      FLog->Write("error: " + expanded.fault);
-      ShowMessage(expanded.fault + ". Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
-      ui::Application->Terminate();
+      RefuseToStart(expanded.fault);
       return;
     }
     dir = expanded.dir;

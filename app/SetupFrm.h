@@ -91,6 +91,10 @@ class TSetupForm : public ui::TForm {
   void InstallProgress(const TInstallProgress& Progress, bool& Continue);
   // Shows a message box and logs its text and the answer.
   int ShowMessage(const std::string& Text, ui::TMsgDlgType Type, ui::TMsgDlgButtons Buttons);
+  // Setup cannot go on: Fault goes to the log as the error, and to the
+  // error box (or Shown, when given) with "Setup will quit now."; the
+  // program then quits with exit code 1.
+  void RefuseToStart(const std::string& Fault, const std::string& Shown = std::string());
 
   TSetupLog FNoLog;
   TSetupLog* FLog = &FNoLog;

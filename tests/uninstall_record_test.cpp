@@ -7,6 +7,7 @@
 #include "app/setup_description.h"
 #include "app/uninstall_record.h"
 #include "bundle/bundle.h"
+#include "record_support.h"
 #include "test_support.h"
 
 namespace {
@@ -16,15 +17,8 @@ using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-bundle::Digest HashOf(const std::string& Text) {
-  bundle::Sha256 hash;
-  hash.Update(Text.data(), Text.size());
-  return hash.Finish();
-}
-
-TRecordedFile Recorded(const std::string& Path, const std::string& Bytes) {
-  return TRecordedFile{Path, Bytes.size(), HashOf(Bytes)};
-}
+using record_support::HashOf;
+using record_support::Recorded;
 
 TUninstallRecord SampleRecord() {
   TUninstallRecord record;

@@ -9,6 +9,7 @@
 #include "app/setup_description.h"
 #include "app/uninstall_record.h"
 #include "app/upgrade_rules.h"
+#include "record_support.h"
 #include "test_support.h"
 
 namespace {
@@ -122,15 +123,8 @@ TEST(Progress, IsOneOrZero) {
   }
 }
 
-bundle::Digest HashOf(const std::string& Text) {
-  bundle::Sha256 hash;
-  hash.Update(Text.data(), Text.size());
-  return hash.Finish();
-}
-
-TRecordedFile Recorded(const std::string& Path, const std::string& Bytes) {
-  return TRecordedFile{Path, Bytes.size(), HashOf(Bytes)};
-}
+using record_support::HashOf;
+using record_support::Recorded;
 
 // Version 1 installed in a directory with the user's own file beside it;
 // version 2 then installed over it (its files written, its record made).
