@@ -94,12 +94,7 @@ TPackageSource::TPackageSource(std::string ExeName) : FExeName(std::move(ExeName
 // next read and waits for it.
 class TPayloadCheck {
  public:
-  TPayloadCheck(std::unique_ptr<host::FileStream> Stream, const bundle::Layout& Layout)
-      : FStream(std::move(Stream)), FLayout(Layout) {
-    FThread = CreateThread(nullptr, 0, &TPayloadCheck::Run, this, 0, nullptr);
-    // Without a thread, the check is done at once.
-    if (FThread == nullptr) Run(this);
-  }
+  TPayloadCheck(std::unique_ptr<host::FileStream> Stream, const bundle::Layout& Layout);
   ~TPayloadCheck() {
     FStop = true;
     Wait(nullptr);
@@ -111,18 +106,11 @@ class TPayloadCheck {
     Wait(Pump);
     return FFault;
   }
+  // The thread's work: FFault set to the verdict. Nothing leaves it as an
+  // exception; a damaged payload raises none at all.
+  void Run();
 
  private:
-  static DWORD WINAPI Run(void* Self) {
-    auto* check = static_cast<TPayloadCheck*>(Self);
-    try {
-      bundle::Verify(*check->FStream, check->FLayout, &check->FStop);
-    } catch (const std::exception& error) {
-      check->FFault = error.what();
-    }
-    return 0;
-  }
-
   void Wait(const std::function<void()>& Pump) {
     if (FThread == nullptr) return;
     while (WaitForSingleObject(FThread, Pump ? 50 : INFINITE) == WAIT_TIMEOUT) Pump();
@@ -136,6 +124,32 @@ class TPayloadCheck {
   std::string FFault;
   HANDLE FThread = nullptr;
 };
+
+namespace {
+
+DWORD WINAPI RunPayloadCheck(void* Check) {
+  static_cast<TPayloadCheck*>(Check)->Run();
+  return 0;
+}
+
+}  // namespace
+
+TPayloadCheck::TPayloadCheck(std::unique_ptr<host::FileStream> Stream, const bundle::Layout& Layout)
+    : FStream(std::move(Stream)), FLayout(Layout) {
+  FThread = CreateThread(nullptr, 0, &RunPayloadCheck, this, 0, nullptr);
+  // Without a thread, the check is done at once.
+  if (FThread == nullptr) Run();
+}
+
+void TPayloadCheck::Run() {
+  try {
+    FFault = bundle::PayloadFault(*FStream, FLayout, &FStop);
+  } catch (const std::exception& error) {
+    FFault = error.what();
+  } catch (...) {
+    FFault = "its payload cannot be read";
+  }
+}
 
 TPackageSource TPackageSource::Find(host::FileSystem& Files, const std::string& ExeName) {
   TPackageSource source(ExeName);

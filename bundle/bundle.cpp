@@ -158,19 +158,24 @@ std::optional<Layout> Locate(host::FileStream& file) {
   return layout;
 }
 
-void Verify(host::FileStream& file, const Layout& layout, const std::atomic<bool>* stop) {
+std::string PayloadFault(host::FileStream& file, const Layout& layout, const std::atomic<bool>* stop) {
   Sha256 hash;
   std::vector<unsigned char> buffer(kBufferSize);
   file.Seek(static_cast<std::int64_t>(layout.payload_offset));
   std::uint64_t left = layout.description_size + layout.archive_size;
   while (left > 0) {
-    if (stop != nullptr && stop->load()) return;
+    if (stop != nullptr && stop->load()) return std::string();
     const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize));
-    if (file.Read(buffer.data(), part) != part) throw DamagedBundle("it ends inside its payload");
+    if (file.Read(buffer.data(), part) != part) return "it ends inside its payload";
     hash.Update(buffer.data(), part);
     left -= part;
   }
-  if (hash.Finish() != layout.sha256) throw DamagedBundle("its payload's SHA-256 is not the one its trailer holds");
+  if (hash.Finish() != layout.sha256) return "its payload's SHA-256 is not the one its trailer holds";
+  return std::string();
+}
+
+void Verify(host::FileStream& file, const Layout& layout) {
+  if (std::string fault = PayloadFault(file, layout); !fault.empty()) throw DamagedBundle(fault);
 }
 
 std::string ReadDescription(host::FileStream& file, const Layout& layout) {

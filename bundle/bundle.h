@@ -108,9 +108,15 @@ Layout WriteBundle(host::FileStream& out, std::vector<unsigned char> stub, const
 std::optional<Layout> Locate(host::FileStream& file);
 
 // Reads the payload and throws DamagedBundle when its SHA-256 is not the
-// trailer's (or the file ends early). Memory stays constant. With stop,
-// returns as soon as it is set, having decided nothing.
-void Verify(host::FileStream& file, const Layout& layout, const std::atomic<bool>* stop = nullptr);
+// trailer's (or the file ends early). Memory stays constant.
+void Verify(host::FileStream& file, const Layout& layout);
+
+// Verify's verdict as a text, throwing nothing for a damaged payload (a
+// read that fails still throws host::IoError): empty when the payload is
+// whole, else what DamagedBundle would say. With stop, returns empty as
+// soon as it is set, having decided nothing. For a check on a thread of
+// its own.
+std::string PayloadFault(host::FileStream& file, const Layout& layout, const std::atomic<bool>* stop = nullptr);
 
 // Locate, then Verify: the layout of a whole bundle, none for a file that
 // is not marked. Throws as they do.
