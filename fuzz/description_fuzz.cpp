@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary bytes read as a bundle's Setup.inf
-// (app/setup_description.h). MarkedDescriptionText must give valid UTF-8
+// (app/install/setup_description.h). MarkedDescriptionText must give valid UTF-8
 // that, written back in the file's encoding after its mark, is the file's
 // bytes, and refuse only files that are no text in their encoding.
 // ParseSetupDescription, of the bytes as they are and of that text, must
@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "app/setup_description.h"
-#include "app/uninstall_record.h"
+#include "app/install/setup_description.h"
+#include "app/install/uninstall_record.h"
 #include "archive/paths.h"
 #include "fuzz/archive_scene.h"
 #include "platform/codepage.h"

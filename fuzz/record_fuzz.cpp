@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary bytes read as an uninstall record
-// (app/uninstall_record.h). ParseRecord may throw EDamagedRecord and
+// (app/install/uninstall_record.h). ParseRecord may throw EDamagedRecord and
 // nothing else. A record it returns must name its program, hold only paths
 // that are safe relative names, and format back (FormatRecord must not
 // refuse it) to a text that parses to the same record and formats to the
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/uninstall_record.h"
+#include "app/install/uninstall_record.h"
 #include "archive/paths.h"
 #include "bundle/bundle.h"
 #include "fuzz/archive_scene.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Browse.h"
-#include "app/SetupFrm.h"
+#include "app/window/Browse.h"
+#include "app/window/SetupFrm.h"
 #include "archive/dos_time.h"
 #include "archive/writer.h"
 #include "platform/host_fs.h"

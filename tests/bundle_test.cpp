@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/setup_description.h"
+#include "app/install/setup_description.h"
 #include "archive/backup.h"
 #include "archive/reader.h"
 #include "archive/writer.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SetupFrm.h"
+#include "app/window/SetupFrm.h"
 #include "caption_test_support.h"
 
 namespace caption_test {

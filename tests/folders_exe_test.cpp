@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SystemEntries.h"
+#include "app/system/SystemEntries.h"
 #include "archive/dos_time.h"
 #include "archive/paths.h"
 #include "archive/writer.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/icon_file.h"
-#include "app/pictures.h"
+#include "tools/make_icon/icon_file.h"
+#include "app/window/pictures.h"
 #include "test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/package_files.h"
+#include "app/install/package_files.h"
 #include "test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/setup_description.h"
+#include "app/install/setup_description.h"
 #include "tools/pak/cli.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/progress_layout.h"
+#include "app/window/progress_layout.h"
 #include "archive/dos_time.h"
 #include "archive/writer.h"
 #include "log_support.h"

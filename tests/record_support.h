@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/uninstall_record.h"
+#include "app/install/uninstall_record.h"
 #include "bundle/sha256.h"
 
 namespace record_support {

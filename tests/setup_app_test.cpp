@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/DirPath.h"
-#include "app/PackageSource.h"
-#include "app/SetupFrm.h"
+#include "app/install/DirPath.h"
+#include "app/install/PackageSource.h"
+#include "app/window/SetupFrm.h"
 #include "app/SetupLog.h"
-#include "app/Unattended.h"
-#include "app/setup_description.h"
+#include "app/install/Unattended.h"
+#include "app/install/setup_description.h"
 #include "app/setup_options.h"
 #include "archive/dos_time.h"
 #include "archive/writer.h"

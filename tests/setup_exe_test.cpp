@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/icon_file.h"
-#include "app/pictures.h"
+#include "tools/make_icon/icon_file.h"
+#include "app/window/pictures.h"
 #include "archive/dos_time.h"
 #include "caption/caption_logic.h"
 #include "archive/writer.h"

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/free_space.h"
+#include "app/install/free_space.h"
 #include "app/setup_options.h"
 
 namespace {

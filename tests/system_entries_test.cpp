@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/SystemEntries.h"
+#include "app/system/SystemEntries.h"
 #include "app/setup_options.h"
 #include "platform/wide_text.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/SystemEntries.h"
-#include "app/uninstall_record.h"
+#include "app/system/SystemEntries.h"
+#include "app/install/uninstall_record.h"
 #include "archive/dos_time.h"
 #include "archive/paths.h"
 #include "archive/writer.h"

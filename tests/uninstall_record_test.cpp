@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "app/setup_description.h"
-#include "app/uninstall_record.h"
+#include "app/install/setup_description.h"
+#include "app/install/uninstall_record.h"
 #include "bundle/bundle.h"
 #include "record_support.h"
 #include "test_support.h"

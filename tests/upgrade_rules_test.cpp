@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "app/setup_description.h"
-#include "app/uninstall_record.h"
-#include "app/upgrade_rules.h"
+#include "app/install/setup_description.h"
+#include "app/install/uninstall_record.h"
+#include "app/install/upgrade_rules.h"
 #include "record_support.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/setup_description.h"
+#include "app/install/setup_description.h"
 #include "archive/paths.h"
 #include "archive/reader.h"
 #include "archive/writer.h"

@@ -2,7 +2,7 @@
 // and the reading and reporting that pak bundle shares with it.
 #include <cstdio>
 
-#include "app/setup_description.h"
+#include "app/install/setup_description.h"
 #include "archive/paths.h"
 #include "archive/reader.h"
 #include "bundle/bundle.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "app/setup_description.h"
+#include "app/install/setup_description.h"
 #include "app/setup_options.h"
 #include "archive/paths.h"
 #include "platform/codepage.h"

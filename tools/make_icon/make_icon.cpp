@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/icon_file.h"
+#include "tools/make_icon/icon_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,11 +1,11 @@
-#include "app/SetupFrm.h"
+#include "app/window/SetupFrm.h"
 
 #include <windows.h>
 
-#include "app/Browse.h"
-#include "app/pictures.h"
-#include "app/DirPath.h"
-#include "app/progress_layout.h"
+#include "app/window/Browse.h"
+#include "app/window/pictures.h"
+#include "app/install/DirPath.h"
+#include "app/window/progress_layout.h"
 #include "app/setup_options.h"
 #include "platform/wide_text.h"
 #include "ui/application.h"

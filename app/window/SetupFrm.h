@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/Installation.h"
-#include "app/PackageSource.h"
+#include "app/install/Installation.h"
+#include "app/install/PackageSource.h"
 #include "app/SetupLog.h"
 #include "archive/backup.h"
 #include "caption/vexaCap.h"

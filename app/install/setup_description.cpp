@@ -1,8 +1,8 @@
-#include "app/setup_description.h"
+#include "app/install/setup_description.h"
 
 #include <optional>
 
-#include "app/uninstall_record.h"
+#include "app/install/uninstall_record.h"
 #include "archive/paths.h"
 #include "platform/codepage.h"
 #include "platform/utf8.h"

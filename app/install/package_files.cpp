@@ -1,4 +1,4 @@
-#include "app/package_files.h"
+#include "app/install/package_files.h"
 
 #include <optional>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "app/icon_file.h"
+#include "tools/make_icon/icon_file.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/pictures.h"
+#include "app/window/pictures.h"
 
 namespace setup_app {
 

@@ -1,6 +1,6 @@
-#include "app/Browse.h"
+#include "app/window/Browse.h"
 
-#include "app/pictures.h"
+#include "app/window/pictures.h"
 
 TBrowseForm* BrowseForm = nullptr;
 

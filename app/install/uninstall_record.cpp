@@ -1,11 +1,11 @@
-#include "app/uninstall_record.h"
+#include "app/install/uninstall_record.h"
 
 #include <algorithm>
 #include <cctype>
 #include <thread>
 #include <set>
 
-#include "app/setup_description.h"
+#include "app/install/setup_description.h"
 #include "archive/paths.h"
 #include "bundle/bundle.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/PackageSource.h"
+#include "app/install/PackageSource.h"
 #include "app/SetupLog.h"
-#include "app/setup_description.h"
-#include "app/uninstall_record.h"
+#include "app/install/setup_description.h"
+#include "app/install/uninstall_record.h"
 #include "bundle/bundle.h"
 #include "platform/host_fs.h"
 

@@ -1,4 +1,4 @@
-#include "app/SystemEntries.h"
+#include "app/system/SystemEntries.h"
 
 #include <windows.h>
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/setup_description.h"
+#include "app/install/setup_description.h"
 #include "bundle/bundle.h"
 #include "platform/host_fs.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/PackageSource.h"
+#include "app/install/PackageSource.h"
 #include "app/SetupLog.h"
 #include "app/setup_options.h"
 #include "platform/host_fs.h"

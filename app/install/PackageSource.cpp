@@ -1,4 +1,4 @@
-#include "app/PackageSource.h"
+#include "app/install/PackageSource.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include "app/upgrade_rules.h"
+#include "app/install/upgrade_rules.h"
 
 #include <vector>
 
-#include "app/uninstall_record.h"
+#include "app/install/uninstall_record.h"
 #include "archive/paths.h"
 
 namespace {

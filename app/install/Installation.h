@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/Registration.h"
+#include "app/install/Registration.h"
 #include "app/SetupLog.h"
 #include "archive/backup.h"
 

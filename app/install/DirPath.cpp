@@ -1,4 +1,4 @@
-#include "app/DirPath.h"
+#include "app/install/DirPath.h"
 
 #include <windows.h>
 

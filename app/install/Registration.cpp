@@ -1,12 +1,12 @@
-#include "app/Registration.h"
+#include "app/install/Registration.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "app/SystemEntries.h"
-#include "app/uninstall_record.h"
-#include "app/upgrade_rules.h"
+#include "app/system/SystemEntries.h"
+#include "app/install/uninstall_record.h"
+#include "app/install/upgrade_rules.h"
 #include "archive/paths.h"
 #include "platform/wide_text.h"
 

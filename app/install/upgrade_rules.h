@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/setup_description.h"
+#include "app/install/setup_description.h"
 
 // Compares two versions written as decimal numbers between dots ("2.10.1"):
 // negative, zero or positive as A is lower than, the same as or higher than

@@ -1,7 +1,7 @@
-#include "app/Unattended.h"
+#include "app/install/Unattended.h"
 
-#include "app/DirPath.h"
-#include "app/Installation.h"
+#include "app/install/DirPath.h"
+#include "app/install/Installation.h"
 #include "archive/backup.h"
 
 namespace {

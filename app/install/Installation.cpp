@@ -1,14 +1,14 @@
-#include "app/Installation.h"
+#include "app/install/Installation.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "app/DirPath.h"
-#include "app/PackageSource.h"
-#include "app/free_space.h"
+#include "app/install/DirPath.h"
+#include "app/install/PackageSource.h"
+#include "app/install/free_space.h"
 #include "app/setup_options.h"
-#include "app/uninstall_record.h"
+#include "app/install/uninstall_record.h"
 #include "archive/file_list.h"
 #include "archive/paths.h"
 #include "archive/reader.h"

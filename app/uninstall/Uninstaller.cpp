@@ -1,13 +1,13 @@
-#include "app/Uninstaller.h"
+#include "app/uninstall/Uninstaller.h"
 
 #include <windows.h>
 
 #include <map>
 #include <optional>
 
-#include "app/PackageSource.h"
-#include "app/SystemEntries.h"
-#include "app/uninstall_record.h"
+#include "app/install/PackageSource.h"
+#include "app/system/SystemEntries.h"
+#include "app/install/uninstall_record.h"
 #include "archive/paths.h"
 #include "platform/wide_text.h"
 #include "ui/controls.h"

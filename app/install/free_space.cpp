@@ -1,4 +1,4 @@
-#include "app/free_space.h"
+#include "app/install/free_space.h"
 
 #include "ui/dir_model.h"
 
