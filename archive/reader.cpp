@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <memory>
 
 #include "archive/format.h"
@@ -14,7 +15,23 @@ namespace archive {
 ArchiveFault::ArchiveFault(const std::string& what, std::string volume, std::int64_t offset)
     : std::runtime_error(what), FVolume(std::move(volume)), FOffset(offset) {}
 
+NotAnArchive::NotAnArchive(std::string volume) : ArchiveFault("not a Setup archive", std::move(volume), 0) {}
+
 bool ScannedEntry::IsFileList() const { return name == kFileList; }
+
+std::size_t ScanResult::FileCount() const {
+  std::size_t files = 0;
+  for (const ScannedEntry& entry : entries)
+    if (!entry.IsFileList()) ++files;
+  return files;
+}
+
+std::int64_t ScanResult::FileBytes() const {
+  std::int64_t bytes = 0;
+  for (const ScannedEntry& entry : entries)
+    if (!entry.IsFileList()) bytes += entry.size;
+  return bytes;
+}
 
 namespace {
 
@@ -25,12 +42,23 @@ class Scanner {
   ScanResult Run(const std::string& first) {
     FName = first;
     Open(first);
+    try {
+      return Walk();
+    } catch (const ArchiveFault&) {
+      if (!FPastHeader && !HoldsChunkSignature()) throw NotAnArchive(FResult.volumes.front());
+      throw;
+    }
+  }
+
+ private:
+  ScanResult Walk() {
     std::int32_t title_length = Int("title length");
     if (title_length < 0) Fault("negative title length");
     if (title_length > FSize - FOffset) Fault("title longer than the volume");
     FResult.title = Text(static_cast<std::size_t>(title_length), "title");
     FResult.total_size = Int("total size");
     FResult.second_value = Int("second value");
+    FPastHeader = true;
 
     for (;;) {
       std::int64_t at = FOffset;
@@ -56,9 +84,7 @@ class Scanner {
       Chunk();
     }
 
-    std::int64_t written = 0;
-    for (const ScannedEntry& entry : FResult.entries)
-      if (!entry.IsFileList()) written += entry.size;
+    const std::int64_t written = FResult.FileBytes();
     if (FOptions.inflate && !FOptions.first_entry_only && written != FResult.total_size)
       throw ArchiveFault("header total size " + std::to_string(FResult.total_size) + " differs from the " +
                              std::to_string(written) + " bytes the entries hold",
@@ -66,7 +92,27 @@ class Scanner {
     return std::move(FResult);
   }
 
- private:
+  // Whether the first volume, still open, holds the four bytes of a chunk
+  // signature anywhere. A volume that cannot be read again counts as
+  // holding one: the fault found first is then the one to report.
+  bool HoldsChunkSignature() {
+    try {
+      FFile->Seek(0);
+      std::size_t kept = 0;  // bytes carried over from the last read
+      for (;;) {
+        std::size_t got = FFile->Read(FIn + kept, kBlockSize - kept);
+        if (got == 0) return false;
+        std::size_t size = kept + got;
+        for (std::size_t at = 0; at + 4 <= size; ++at)
+          if (std::memcmp(FIn + at, kChunkSignature, 4) == 0) return true;
+        kept = size < 3 ? size : 3;
+        std::memmove(FIn, FIn + size - kept, kept);
+      }
+    } catch (const std::exception&) {
+      return true;
+    }
+  }
+
   int Number() const { return static_cast<int>(FResult.volumes.size()); }
 
   void Open(const std::string& path) {
@@ -165,6 +211,7 @@ class Scanner {
   std::unique_ptr<host::FileStream> FFile;
   std::string FName;
   std::int64_t FSize = 0, FOffset = 0;
+  bool FPastHeader = false;  // the first volume's header read, and made sense
   ScanResult FResult;
   unsigned char FIn[kBlockSize];
   unsigned char FOut[kBlockSize];

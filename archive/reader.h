@@ -24,6 +24,17 @@ class ArchiveFault : public std::runtime_error {
   std::int64_t FOffset;
 };
 
+// A first volume that is no archive at all: its header (title length,
+// title, total size, second value) makes no sense, the title not fitting
+// in the file as in any text or program, and it holds no chunk signature
+// anywhere, as every archive with an entry does. A real archive whose
+// header is damaged still holds its entries' signatures and keeps the
+// fault found; a fault after the header is always the archive's.
+class NotAnArchive : public ArchiveFault {
+ public:
+  explicit NotAnArchive(std::string volume);
+};
+
 struct ScannedEntry {
   std::string name;          // UTF-8
   std::int32_t stamp = 0;
@@ -39,6 +50,12 @@ struct ScanResult {
   std::int32_t second_value = 0;
   std::vector<ScannedEntry> entries;
   std::vector<std::string> volumes;  // host paths of the volumes walked
+
+  // The files a restore writes, and their bytes: every entry but the file
+  // list, which is the archive's index and never restored. pak create,
+  // list and test count them so; the header's total size holds these bytes.
+  std::size_t FileCount() const;
+  std::int64_t FileBytes() const;
 };
 
 struct ScanOptions {
@@ -57,7 +74,8 @@ struct ScanOptions {
 };
 
 // Walks every volume from first_volume on to the end marker; throws
-// ArchiveFault at the first fault in the structure or the data.
+// ArchiveFault at the first fault in the structure or the data,
+// NotAnArchive when first_volume is no archive at all.
 ScanResult ScanArchive(host::FileSystem& fs, const std::string& first_volume, const ScanOptions& options = {});
 
 }  // namespace archive

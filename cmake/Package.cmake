@@ -3,6 +3,10 @@
 #   share/setup/setup.exe          the 32-bit setup program, from the win32 tree
 #   share/man/man1/pak.1.gz        docs/pak.1
 #   share/doc/setup-pak/README.md
+#   share/doc/setup-pak/docs/*.md     the guides, and the README's picture
+#   share/doc/setup-pak/copyright     the licences (DEP-5), with those of what
+#                                     setup.exe is statically linked with
+#   share/doc/setup-pak/changelog.gz  the changes, in Debian's format
 # Nothing else: no test program, benchmark or library. pak finds its default
 # setup program at ../share/setup/setup.exe from its own directory.
 include(GNUInstallDirs)
@@ -44,7 +48,25 @@ add_custom_command(
   VERBATIM)
 add_custom_target(pak_man_page ALL DEPENDS ${man_page})
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${SETUP_PACKAGE_NAME})
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${SETUP_PACKAGE_NAME})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc_dir})
+# The guides the README links to, with its picture.
+file(GLOB guides ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${guides} ${PROJECT_SOURCE_DIR}/docs/setup.png DESTINATION ${doc_dir}/docs)
+
+# The copyright file and the changelog as Debian has them for a native
+# package, the maintainer filled in; the changelog compressed as the page is.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/package/copyright.in ${CMAKE_BINARY_DIR}/package/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/package/changelog.in ${CMAKE_BINARY_DIR}/package/changelog @ONLY)
+set(changelog ${CMAKE_BINARY_DIR}/package/changelog.gz)
+add_custom_command(
+  OUTPUT ${changelog}
+  COMMAND sh -c "gzip -9n -c \"$0\" >\"$1\"" ${CMAKE_BINARY_DIR}/package/changelog ${changelog}
+  DEPENDS ${CMAKE_BINARY_DIR}/package/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(pak_changelog ALL DEPENDS ${changelog})
+install(FILES ${CMAKE_BINARY_DIR}/package/copyright ${changelog} DESTINATION ${doc_dir})
 
 # The Debian package: cpack in build/native (./run package), into build/dist.
 set(CPACK_GENERATOR DEB)

@@ -111,7 +111,9 @@ TEST_F(ReaderTest, ReportsDamage) {
       {"switch before any entry", Header("T", 0, 0) + SwitchRecord("002"), "before any entry"},
       {"switch without digits", head + kChunkStart + I32(0) + SwitchRecord("0x2"), "three-digit"},
       {"name longer than the volume", Header("T", 0, 0) + I32(100) + "C:\\x", "longer than the volume"},
-      {"title longer than the volume", I32(50) + "T", "longer than the volume"},
+      // An archive's header damaged: the chunk after it says what the file is.
+      {"title longer than the volume", I32(50) + "T" + kChunkStart, "longer than the volume"},
+      {"negative title length", I32(-2) + "T" + kChunkStart, "negative title length"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,6 +123,51 @@ TEST_F(ReaderTest, ReportsDamage) {
     } catch (const archive::ArchiveFault& fault) {
       EXPECT_NE(std::string(fault.what()).find(c.message), std::string::npos) << fault.what();
       EXPECT_EQ(fault.Volume(), fs_->NativePath(first_));
+    }
+  }
+}
+
+// Files that are no archive at all are named so, not by the first field
+// that fails; the fault is NotAnArchive, still an ArchiveFault.
+TEST_F(ReaderTest, NamesAFileThatIsNoArchive) {
+  const struct {
+    const char* what;
+    std::string volume;
+  } cases[] = {
+      {"a setup description", "[Setup]\r\nName=Tiny Notes\r\nDir=C:\\Tiny Notes\r\n"},
+      {"an empty file", ""},
+      {"three bytes", "abc"},
+      {"a program", "MZ\x90" + std::string(1, '\0') + std::string(200, 'x')},
+      {"a header cut in its total", I32(1) + "T" + "\x01\x02"},
+      {"a negative title length", I32(-1) + std::string(40, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      Scan({c.volume});
+      ADD_FAILURE() << "no fault reported";
+    } catch (const archive::NotAnArchive& fault) {
+      EXPECT_EQ(fault.Volume(), fs_->NativePath(first_));
+      EXPECT_EQ(fault.Offset(), 0);
+    } catch (const archive::ArchiveFault& fault) {
+      ADD_FAILURE() << "taken for a damaged archive: " << fault.what();
+    }
+  }
+}
+
+// A signature anywhere in the file, also across the reader's 16384-byte
+// steps, makes a file with a broken header a damaged archive.
+TEST_F(ReaderTest, AChunkSignatureAnywhereMakesADamagedArchive) {
+  for (std::size_t at : {std::size_t{40}, std::size_t{16382}, std::size_t{16384}, std::size_t{40000}}) {
+    SCOPED_TRACE(at);
+    std::string volume = I32(0x7FFFFF00) + std::string(at - 4, 'x') + kChunkStart + "yy";
+    try {
+      Scan({volume});
+      ADD_FAILURE() << "no fault reported";
+    } catch (const archive::NotAnArchive&) {
+      ADD_FAILURE() << "taken for no archive";
+    } catch (const archive::ArchiveFault& fault) {
+      EXPECT_NE(std::string(fault.what()).find("title longer than the volume"), std::string::npos) << fault.what();
     }
   }
 }

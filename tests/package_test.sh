@@ -23,6 +23,9 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files.txt"
 cat >"$work/want.txt" <<EOF
 ./usr/bin/pak
 ./usr/share/doc/setup-pak/README.md
+./usr/share/doc/setup-pak/changelog.gz
+./usr/share/doc/setup-pak/copyright
+$(cd "$(dirname "$0")/../docs" && for f in *.md setup.png; do echo "./usr/share/doc/setup-pak/docs/$f"; done | LC_ALL=C sort)
 ./usr/share/man/man1/pak.1.gz
 ./usr/share/setup/setup.exe
 EOF
@@ -45,11 +48,53 @@ if [ -n "$built_stub" ]; then
   cmp -s "$stub" "$built_stub" || fail "usr/share/setup/setup.exe differs from $built_stub"
 fi
 
-# The manual page, compressed without a name or a time stamp (gzip -n).
+# The manual page and the changelog, compressed without a name or a time
+# stamp (gzip -n), so that packing again gives the same bytes.
 page="$root/usr/share/man/man1/pak.1.gz"
-[ "$(od -An -tx1 -N8 "$page" | tr -d ' \n')" = 1f8b080000000000 ] ||
-  fail "pak.1.gz carries a name or a time stamp: $(od -An -tx1 -N8 "$page")"
+changelog="$root/usr/share/doc/setup-pak/changelog.gz"
+for compressed in "$page" "$changelog"; do
+  [ "$(od -An -tx1 -N8 "$compressed" | tr -d ' \n')" = 1f8b080000000000 ] ||
+    fail "$(basename "$compressed") carries a name or a time stamp: $(od -An -tx1 -N8 "$compressed")"
+done
 gzip -dc "$page" | grep -q '^\.TH PAK 1 ' || fail "pak.1.gz is no manual page of pak"
+
+# The changelog in Debian's format, its latest entry this package's version
+# and maintainer.
+gzip -dc "$changelog" >"$work/changelog"
+dpkg-parsechangelog -l "$work/changelog" >"$work/parsed.txt" 2>"$work/parse-err.txt" ||
+  fail "changelog.gz is no Debian changelog: $(cat "$work/parse-err.txt")"
+parsed() { sed -n "s/^$1: //p" "$work/parsed.txt"; }
+
+# The copyright file: machine-readable, MIT for Setup's own code, and the
+# licence of every library whose code setup.exe carries. Each case: what in
+# setup.exe shows the library, then the licence the file must name for it.
+copyright="$root/usr/share/doc/setup-pak/copyright"
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not in the machine-readable format: $(head -n1 "$copyright")"
+grep -q '^Copyright: 2026-2027 the Setup authors$' "$copyright" || fail "copyright does not name the Setup authors"
+grep -q '^License: Expat$' "$copyright" || fail "copyright gives no MIT (Expat) licence"
+strings -n 6 "$stub" >"$work/stub-strings.txt"
+while IFS='|' read -r mark licence library; do
+  grep -q -- "$mark" "$work/stub-strings.txt" || continue
+  grep -q "^License: .*$licence" "$copyright" || fail "setup.exe carries $library, but copyright gives no $licence licence"
+  grep -q "^License: $licence" "$copyright" || fail "copyright names $licence for $library without its text"
+done <<EOF
+inflate [0-9.]* Copyright|Zlib|zlib
+Mingw-w64 runtime failure|ZPL-2.1|the mingw-w64 runtime
+__gnu_cxx|GPL-3+ with GCC-exception-3.1|libstdc++
+EOF
+# libdeflate leaves no text in a program: setup.exe carries it when the
+# archive code it is linked from calls it.
+grep -q 'libdeflate' "$copyright" || fail "copyright does not name libdeflate, which setup.exe is linked with"
+
+# Lintian: no error; warnings are explained in the README.
+if command -v lintian >/dev/null 2>&1; then
+  lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1
+  if grep -q '^E: ' "$work/lintian.txt"; then fail "lintian finds errors: $(grep '^E: ' "$work/lintian.txt")"; fi
+  grep -q '^W: ' "$work/lintian.txt" && echo "lintian warns: $(grep '^W: ' "$work/lintian.txt")" >&2
+else
+  fail "lintian is not installed (./run installs it)"
+fi
 
 # The control fields: the version is pak's, the architecture dpkg's, and
 # every library pak links is depended on.
@@ -61,6 +106,10 @@ expect_status 0 "$pak" --version
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
   fail "Architecture is '$(field Architecture)', not '$(dpkg --print-architecture)'"
 [ "$(field Section)" = devel ] || fail "Section is '$(field Section)', not devel"
+[ "$(parsed Source)" = setup-pak ] && [ "$(parsed Version)" = "$(field Version)" ] ||
+  fail "the changelog's latest entry is $(parsed Source) $(parsed Version), not setup-pak $(field Version)"
+[ "$(parsed Maintainer)" = "$(field Maintainer)" ] ||
+  fail "the changelog's latest entry is signed by '$(parsed Maintainer)', not the Maintainer '$(field Maintainer)'"
 field Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' || fail "Maintainer '$(field Maintainer)' is no 'Name <address>'"
 depends=$(field Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
 for library in $(objdump -p "$pak" | sed -n 's/^ *NEEDED *//p'); do

@@ -89,7 +89,7 @@ expect_status 1 "$pak" bundle -o x.exe --inf Setup.inf --stub stub.exe app.exe
 expect_line err.txt 'app.exe is a bundle'
 expect_status 0 "$pak" test app.exe
 expect_line out.txt "^bundle: setup program 1024 bytes, Setup.inf 63 bytes, archive [0-9]+ bytes; SHA-256 $digest OK$"
-expect_line out.txt '^OK: 3 entries'
+expect_line out.txt '^OK: 2 files, '
 expect_status 0 "$pak" list app.exe
 expect_line out.txt 'C:\\Tiny Notes\\tree\\sub\\data.bin$'
 expect_status 0 "$pak" extract app.exe out

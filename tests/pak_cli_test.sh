@@ -22,6 +22,32 @@ expect_status 2 "$pak" create --level quick -o "$work/x.pak" "$work"
 expect_status 2 "$pak" create "$work"
 expect_status 2 "$pak" list
 
+# A usage error points at the help of the command it was made in; an
+# unknown command at pak's own. Each case: the help named, then the command.
+while IFS='|' read -r help args; do
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  expect_status 2 "$pak" $args
+  expect_line "$work/err.txt" "^Try '$help'\\.\$"
+  [ "$(grep -c '^Try ' "$work/err.txt")" -eq 1 ] || fail "'pak $args' does not point at one help: $(cat "$work/err.txt")"
+done <<EOF
+pak create --help|create --frobnicate -o $work/x.pak $work
+pak create --help|create $work
+pak list --help|list
+pak list --help|list a.pak b.pak
+pak test --help|test --codepage 65001 a.pak
+pak extract --help|extract --mode x a.pak out
+pak bundle --help|bundle -o x.exe a.pak
+pak check --help|check
+pak --help|frobnicate
+EOF
+
+# Every command's help names its exit statuses.
+for command in create list test extract bundle check; do
+  expect_status 0 "$pak" "$command" --help
+  expect_line "$work/out.txt" '^Exit status: 0 '
+  tr '\n' ' ' <"$work/out.txt" | grep -q ', 2 usage error' || fail "pak $command --help names no status 2"
+done
+
 # An option given twice is refused by name, whichever spellings were used,
 # and nothing is written: one of the two would be dropped in silence.
 # Each case: the option as the message names it, then the command.
@@ -67,6 +93,52 @@ done
 expect_status 0 "$pak" list multi.pak
 expect_line out.txt '^ +108894  [-0-9: ]+  1-4 +  C:\\App\\app\\sub\\data\.txt$'
 expect_line out.txt '^ +108900  3 files in 4 volumes$'
+
+# list, test and create count the same files: the file list is listed,
+# but it is the archive's index, never restored, and not counted.
+expect_status 0 "$pak" test one.pak
+expect_line out.txt '^OK: 3 files, 108900 bytes in 1 volume$'
+expect_status 0 "$pak" test multi.pak
+expect_line out.txt '^OK: 3 files, 108900 bytes in 4 volumes$'
+expect_status 0 "$pak" create -o single.pak --base 'C:\App' app/readme.txt
+expect_line out.txt '^single.pak: 1 file, 6 bytes, 1 volume$'
+expect_status 0 "$pak" list single.pak
+expect_line out.txt '^ +6  1 file in 1 volume$'
+expect_status 0 "$pak" test single.pak
+expect_line out.txt '^OK: 1 file, 6 bytes in 1 volume$'
+expect_status 0 "$pak" create -o bare.pak --no-file-list --base 'C:\App' app
+expect_line out.txt '^bare.pak: 3 files, 108900 bytes, 1 volume$'
+expect_status 0 "$pak" test bare.pak
+expect_line out.txt '^OK: 3 files, 108900 bytes in 1 volume$'
+
+# Files that are no archive at all are named so by list and test, not by the
+# field that fails; an archive damaged at its start keeps its fault. Each
+# case: the file, then what the message says after its name.
+printf '[Setup]\r\nName=Tiny Notes\r\nDir=C:\\Tiny Notes\r\n' >notes.inf
+: >empty.pak
+# The headers of a 32-bit program, and nothing else (as pak_bundle_test.sh).
+head -c 1024 /dev/zero >program.exe
+for put in 'MZ 0' '\200 60' 'PE 128' '\114\001 132' '\340 148' '\013\001 152' '\020 244'; do
+  printf "${put% *}" | dd of=program.exe bs=1 seek="${put#* }" conv=notrunc 2>/dev/null
+done
+cp one.pak title.pak
+printf '\377\377\377\177' | dd of=title.pak bs=1 conv=notrunc 2>/dev/null
+cp one.pak signature.pak
+# The first entry's chunk signature: after the header (4 + 6 + 8 bytes),
+# the name length, FILE:LIST and the stamp.
+printf 'EC3' | dd of=signature.pak bs=1 seek=$((18 + 4 + 9 + 4)) conv=notrunc 2>/dev/null
+while IFS='|' read -r file says; do
+  for command in list test; do
+    expect_status 1 "$pak" "$command" "$file"
+    expect_line err.txt "^pak: (.*/)?$file$says"
+  done
+done <<EOF
+notes.inf| is not a Setup archive$
+empty.pak| is not a Setup archive$
+program.exe| is a Windows program, not a bundle or a Setup archive$
+title.pak|: title longer than the volume at offset 4$
+signature.pak|: bad chunk signature at offset 35$
+EOF
 
 # A missing volume makes list fail.
 mv multi.003 moved.003

@@ -91,7 +91,7 @@ std::map<int, std::string> HelpExitStatuses(std::string help) {
   std::size_t at = help.find(intro);
   if (at == std::string::npos) return statuses;
   std::string text = help.substr(at + intro.size());
-  text = text.substr(0, text.find('.'));
+  text = text.substr(0, text.find(". "));  // a sentence's end, not the dot of setup.exe
   // Each status begins with its digit and a blank, after ", " but the first.
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i + 1 < text.size(); ++i)
@@ -105,16 +105,21 @@ std::map<int, std::string> HelpExitStatuses(std::string help) {
   return statuses;
 }
 
-// Each exit status the help of extract and test lists comes from what the
-// help says it stands for: for each case, the status whose text holds the
-// case's words is the one pak must end with.
+// Each exit status the help of a command lists comes from what the help
+// says it stands for: for each case, the status whose text holds the
+// case's words is the one pak must end with, and every command's help
+// names its statuses.
 TEST_F(PakExtract, ExitStatusesAreWhatTheHelpSays) {
   Pack({{"D:\\a.txt", test_support::RandomBytes(20000, 1)}}, 17000);
   std::filesystem::rename(tmp_ / "Setup.pak", tmp_ / "Two.pak");
   std::filesystem::rename(tmp_ / "Setup.002", tmp_ / "Two.002");
   Pack({{"D:\\Src\\a.txt", "abc"}});
   test_support::WriteFile(tmp_ / "broken.pak", test_support::I32(100) + "short");
+  const std::string sound = test_support::ReadFile(tmp_ / "Setup.pak");
+  test_support::WriteFile(tmp_ / "cut.pak", sound.substr(0, sound.size() - 6));
   test_support::WriteFile(tmp_ / "file", "a file");
+  test_support::WriteFile(tmp_ / "Setup.inf", "[Setup]\r\nName=Tiny\r\nDir=C:\\Tiny\r\n");
+  test_support::WriteFile(tmp_ / "Bad.inf", "[Setup]\r\nName=Tiny\r\n");
   std::filesystem::create_directories(tmp_ / "blocked/a.txt");
 
   struct Case {
@@ -131,10 +136,23 @@ TEST_F(PakExtract, ExitStatusesAreWhatTheHelpSays) {
       {"extract", "the archive is missing", "extract missing.pak out"},
       {"extract", "could not be read", "extract broken.pak out"},
       {"test", "the archive is sound", "test Setup.pak"},
-      {"test", "it has a fault", "test broken.pak"},
+      {"test", "it has a fault", "test cut.pak"},
+      {"test", "is missing", "test missing.pak"},
+      {"test", "no Setup archive", "test file"},
       {"test", "usage error", "test"},
+      {"list", "listed", "list Setup.pak"},
+      {"list", "the archive has a fault", "list cut.pak"},
+      {"list", "is missing", "list missing.pak"},
+      {"list", "no Setup archive", "list Setup.inf"},
+      {"list", "usage error", "list Setup.pak Two.pak"},
+      {"create", "the archive was written", "create -o new.pak file"},
+      {"create", "a refused input", "create -o new2.pak missing"},
+      {"create", "usage error", "create file"},
+      {"check", "setup.exe takes it", "check Setup.inf"},
+      {"check", "it is refused", "check Bad.inf"},
+      {"check", "usage error", "check"},
   };
-  for (const char* command : {"extract", "test"}) {
+  for (const char* command : {"extract", "test", "list", "create", "check"}) {
     SCOPED_TRACE(command);
     ASSERT_EQ(Pak(std::string(command) + " --help"), 0) << Log();
     const std::map<int, std::string> statuses = HelpExitStatuses(Log());

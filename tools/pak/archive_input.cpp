@@ -18,8 +18,17 @@ ArchiveInput OpenArchiveInput(const std::string& path, const host::HostOptions& 
   } catch (const bundle::DamagedBundle& damage) {
     throw std::runtime_error(path + " is a damaged or incomplete bundle: " + damage.what());
   }
-  if (input.bundle)
+  if (input.bundle) {
     input.fs = std::make_unique<bundle::PayloadFileSystem>(std::move(input.fs), path, *input.bundle, std::move(file));
+    return input;
+  }
+  // A setup program alone, or any other program: its bytes would be read
+  // as an archive's header and fail at a field that says nothing.
+  unsigned char head[4096];
+  file->Seek(0);
+  const std::size_t got = file->Read(head, sizeof head);
+  if (bundle::ReadPeHead(head, got))
+    throw std::runtime_error(path + " is a Windows program, not a bundle or a Setup archive");
   return input;
 }
 

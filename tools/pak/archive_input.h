@@ -20,7 +20,8 @@ struct ArchiveInput {
 
 // The host's file system for path, and when path is a bundle, the view of
 // its archive, after its payload's SHA-256 was checked. Throws
-// std::runtime_error naming path when it is a damaged or incomplete bundle.
+// std::runtime_error naming path when it is a damaged or incomplete bundle,
+// or a Windows program that is no bundle.
 // A path that is no regular file is left to the caller.
 ArchiveInput OpenArchiveInput(const std::string& path, const host::HostOptions& options = {});
 

@@ -11,6 +11,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/wide_text.h"
 #else
 #include <unistd.h>
 #endif
@@ -67,10 +69,13 @@ constexpr std::int64_t kMaxStub = 64 << 20;
 // directory of pak's executable; empty when that cannot be told.
 std::string DefaultStub() {
 #ifdef _WIN32
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::string();
-  std::string self(path, length);
+  // The wide name: a release unpacked into a folder whose name the ANSI
+  // code page lacks must still find the setup.exe beside it.
+  std::wstring path(32768, L'\0');
+  DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return std::string();
+  path.resize(length);
+  std::string self = host::WideToUtf8(path);
   const char* rest = "..\\share\\setup\\setup.exe";
 #else
   std::vector<char> path(4096);

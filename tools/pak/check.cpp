@@ -15,7 +15,9 @@ const char kHelp[] =
     "Reads every volume of the archive and inflates every block without\n"
     "writing anything, checking the structure (signatures, block sizes, the\n"
     "volume chain) and that the header's total size matches the entries.\n"
-    "Prints OK, or the first fault with its volume and offset. A bundle (pak\n"
+    "Prints OK with the files and their bytes counted as 'pak list' counts\n"
+    "them (FILE:LIST not among them), or the first fault with its volume and\n"
+    "offset; a file that is no archive at all is named as such. A bundle (pak\n"
     "bundle) has its payload's SHA-256 checked first and printed, then its\n"
     "archive is tested (offsets count from the archive's first byte).\n"
     "\n"
@@ -25,7 +27,8 @@ const char kHelp[] =
     PAK_CODEPAGE_HELP("         ", "                           ")
     "  -h, --help               show this help\n"
     "\n"
-    "Exit status: 0 the archive is sound, 1 it has a fault, 2 usage error.\n";
+    "Exit status: 0 the archive is sound, 1 it has a fault, is missing or is\n"
+    "no Setup archive, or the bundle is damaged, 2 usage error.\n";
 
 }  // namespace
 
@@ -43,8 +46,9 @@ int Test(int argc, char** argv) {
                 static_cast<unsigned long long>(input.bundle->archive_size),
                 bundle::HexText(input.bundle->sha256).c_str());
   archive::ScanResult scan = archive::ScanArchive(*input.fs, path, options);
-  std::printf("OK: %zu entries, %ld bytes in %zu volume%s\n", scan.entries.size(),
-              static_cast<long>(scan.total_size), scan.volumes.size(), scan.volumes.size() == 1 ? "" : "s");
+  const std::size_t files = scan.FileCount();
+  std::printf("OK: %zu file%s, %lld bytes in %zu volume%s\n", files, files == 1 ? "" : "s",
+              static_cast<long long>(scan.FileBytes()), scan.volumes.size(), scan.volumes.size() == 1 ? "" : "s");
   return kOk;
 }
 

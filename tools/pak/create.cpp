@@ -44,7 +44,10 @@ const char kHelp[] =
     PAK_CODEPAGE_HELP("         ", "                           ")
     "                           names are given in UTF-8; a name with a character\n"
     "                           the code page cannot hold is refused\n"
-    "  -h, --help               show this help\n";
+    "  -h, --help               show this help\n"
+    "\n"
+    "Exit status: 0 the archive was written, 1 failure or a refused input\n"
+    "(nothing is written), 2 usage error.\n";
 
 int Level(const std::string& name) {
   if (name == "fastest") return 1;
@@ -143,8 +146,8 @@ int Create(int argc, char** argv) {
   // every file at its path below this directory.
   if (options.file_list) options.list_base = input_options.base;
   archive::WriteResult result = archive::WriteArchive(*fs, output, chosen.entries, options);
-  std::printf("%s: %d files, %ld bytes, %zu volume%s\n", output.c_str(), result.entry_count,
-              static_cast<long>(result.total_size), result.volumes.size(), result.volumes.size() == 1 ? "" : "s");
+  std::printf("%s: %d file%s, %ld bytes, %zu volume%s\n", output.c_str(), result.entry_count,
+              result.entry_count == 1 ? "" : "s", static_cast<long>(result.total_size), result.volumes.size(), result.volumes.size() == 1 ? "" : "s");
   return kOk;
 }
 

@@ -17,12 +17,18 @@ const char kHelp[] =
     "ARCHIVE may be a bundle (pak bundle): its archive is listed, once its\n"
     "SHA-256 has been checked.\n"
     "\n"
+    "The last line counts the files and their bytes as a restore writes them:\n"
+    "the FILE:LIST entry, the archive's index, is listed but not counted.\n"
+    "\n"
     "Names are shown in UTF-8, decoded from the archive's code page; a name\n"
     "that is no text in it is a fault of the archive.\n"
     "\n"
     "Options:\n"
     PAK_CODEPAGE_HELP("         ", "                           ")
-    "  -h, --help               show this help\n";
+    "  -h, --help               show this help\n"
+    "\n"
+    "Exit status: 0 listed, 1 the archive has a fault, is missing or is no\n"
+    "Setup archive, or the bundle is damaged, 2 usage error.\n";
 
 std::string Volumes(const archive::ScannedEntry& entry) {
   if (entry.first_volume == entry.last_volume) return std::to_string(entry.first_volume);
@@ -40,18 +46,12 @@ int List(int argc, char** argv) {
   ArchiveInput input = OpenArchiveInput(path);
   archive::ScanResult scan = archive::ScanArchive(*input.fs, path, options);
   std::printf("%12s  %-19s  %-7s  %s\n", "Size", "Modified", "Volumes", "Name");
-  long long bytes = 0;
-  int files = 0;
-  for (const archive::ScannedEntry& entry : scan.entries) {
+  for (const archive::ScannedEntry& entry : scan.entries)
     std::printf("%12lld  %-19s  %-7s  %s\n", static_cast<long long>(entry.size), FormatStamp(entry.stamp).c_str(),
                 Volumes(entry).c_str(), archive::Printable(entry.name).c_str());
-    if (!entry.IsFileList()) {
-      bytes += entry.size;
-      ++files;
-    }
-  }
-  std::printf("%12lld  %d file%s in %zu volume%s\n", bytes, files, files == 1 ? "" : "s", scan.volumes.size(),
-              scan.volumes.size() == 1 ? "" : "s");
+  const std::size_t files = scan.FileCount();
+  std::printf("%12lld  %zu file%s in %zu volume%s\n", static_cast<long long>(scan.FileBytes()), files,
+              files == 1 ? "" : "s", scan.volumes.size(), scan.volumes.size() == 1 ? "" : "s");
   return kOk;
 }
 

@@ -46,6 +46,16 @@ const char kHelp[] =
     "Run 'pak COMMAND --help' for the options of a command, 'pak --version' for\n"
     "the version.\n";
 
+struct Command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+};
+
+const Command kCommands[] = {
+    {"create", pak::Create}, {"list", pak::List},     {"test", pak::Test},
+    {"extract", pak::Extract}, {"bundle", pak::Bundle}, {"check", pak::Check},
+};
+
 #ifdef _WIN32
 UINT gConsoleOutputCP = 0;  // the console's own, to be set back at exit
 
@@ -97,17 +107,20 @@ int main(int argc, char** argv) {
     std::fputs("pak " SETUP_VERSION_TEXT "\n", stdout);
     return pak::kOk;
   }
+  const Command* known = nullptr;
+  for (const Command& each : kCommands)
+    if (std::strcmp(command, each.name) == 0) known = &each;
   try {
-    if (std::strcmp(command, "create") == 0) return pak::Create(argc, argv);
-    if (std::strcmp(command, "list") == 0) return pak::List(argc, argv);
-    if (std::strcmp(command, "test") == 0) return pak::Test(argc, argv);
-    if (std::strcmp(command, "extract") == 0) return pak::Extract(argc, argv);
-    if (std::strcmp(command, "bundle") == 0) return pak::Bundle(argc, argv);
-    if (std::strcmp(command, "check") == 0) return pak::Check(argc, argv);
-    throw pak::UsageError(std::string("unknown command '") + command + "'");
+    if (known == nullptr) throw pak::UsageError(std::string("unknown command '") + command + "'");
+    return known->run(argc, argv);
   } catch (const pak::UsageError& error) {
-    std::fprintf(stderr, "pak: %s\nTry 'pak --help'.\n", archive::Printable(error.what()).c_str());
+    // A mistake in a command's arguments is answered by that command's help.
+    const std::string help = known != nullptr ? std::string("pak ") + known->name + " --help" : "pak --help";
+    std::fprintf(stderr, "pak: %s\nTry '%s'.\n", archive::Printable(error.what()).c_str(), help.c_str());
     return pak::kUsage;
+  } catch (const archive::NotAnArchive& fault) {
+    std::fprintf(stderr, "pak: %s is not a Setup archive\n", archive::Printable(fault.Volume()).c_str());
+    return pak::kFailed;
   } catch (const archive::ArchiveFault& fault) {
     std::fprintf(stderr, "pak: %s: %s at offset %lld\n", archive::Printable(fault.Volume()).c_str(),
                  archive::Printable(fault.what()).c_str(), static_cast<long long>(fault.Offset()));
