@@ -47,8 +47,8 @@ cat >"$work/want.txt" <<LIST
 ./$top/CHANGELOG.md
 ./$top/LICENSE
 ./$top/README.md
-$(cd "$(dirname "$0")/../docs" && for f in *.md setup.png; do echo "./$top/docs/$f"; done | LC_ALL=C sort)
 ./$top/bin/pak.exe
+$(cd "$(dirname "$0")/../docs" && for f in *.md setup.png; do echo "./$top/docs/$f"; done | LC_ALL=C sort)
 ./$top/share/doc/setup-pak/copyright
 ./$top/share/doc/setup-pak/pak.txt
 ./$top/share/setup/setup.exe
