@@ -1,9 +1,11 @@
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/codepage_system.h"
 #include "platform/utf8.h"
@@ -73,8 +75,11 @@ bool EncodeOne(unsigned code_page, char32_t c, std::string& out) {
 struct SingleByteTable {
   std::array<bool, 256> exact{};
   std::array<char32_t, 256> decoded{};
-  std::unordered_map<char32_t, char> encoded;
+  // The characters that encode, in ascending order, each with its byte.
+  std::vector<std::pair<char32_t, char>> encoded;
 };
+
+bool EncodedBefore(const std::pair<char32_t, char>& entry, char32_t c) { return entry.first < c; }
 
 std::unique_ptr<const SingleByteTable> BuildTable(unsigned code_page) {
   auto table = std::make_unique<SingleByteTable>();
@@ -86,7 +91,9 @@ std::unique_ptr<const SingleByteTable> BuildTable(unsigned code_page) {
       continue;
     table->exact[byte] = true;
     table->decoded[byte] = one[0];
-    table->encoded.emplace(one[0], static_cast<char>(byte));
+    const auto place = std::lower_bound(table->encoded.begin(), table->encoded.end(), one[0], EncodedBefore);
+    if (place == table->encoded.end() || place->first != one[0])
+      table->encoded.insert(place, {one[0], static_cast<char>(byte)});
   }
   return table;
 }
@@ -172,8 +179,8 @@ CodePageEncoding CodePageEncode(unsigned code_page, const std::string& text) {
   if (IsSingleByte(code_page)) {
     const SingleByteTable& table = TableFor(code_page);
     for (char32_t c : points) {
-      auto found = table.encoded.find(c);
-      if (found == table.encoded.end()) {
+      const auto found = std::lower_bound(table.encoded.begin(), table.encoded.end(), c, EncodedBefore);
+      if (found == table.encoded.end() || found->first != c) {
         result.refused = c;
         return result;
       }
