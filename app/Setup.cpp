@@ -73,7 +73,7 @@ void ShowAlone(HINSTANCE Instance, const std::string& Text, ui::TMsgDlgType Type
 
 // Ends the run: the exit code goes to the log and becomes the program's.
 int Finish(TSetupLog& Log, int Code, bool Uninstall = false) {
-  Log.Write("exit code: " + std::to_string(Code) + " (" + ExitCodeMeaning(Code, Uninstall) + ")");
+  Log.Write({"exit code: ", std::to_string(Code), " (", ExitCodeMeaning(Code, Uninstall), ")"});
   return Code;
 }
 

@@ -65,3 +65,10 @@ void TSetupLog::Write(const std::string& Text) {
   std::fwrite(lines.data(), 1, lines.size(), FFile.get());
   std::fflush(FFile.get());
 }
+
+void TSetupLog::Write(std::initializer_list<std::string_view> Pieces) {
+  if (!FFile) return;
+  std::string text;
+  for (std::string_view piece : Pieces) text.append(piece.data(), piece.size());
+  Write(text);
+}
