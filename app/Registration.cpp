@@ -8,6 +8,7 @@
 #include "app/uninstall_record.h"
 #include "app/upgrade_rules.h"
 #include "archive/paths.h"
+#include "platform/concat.h"
 #include "platform/wide_text.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // below: the uninstaller and the record are made there.
 std::unique_ptr<host::Directory> InstallDirectory(host::FileSystem& Files, const std::string& Dir) {
   std::unique_ptr<host::Directory> directory = Files.OpenDirectory(Dir, Dir, false);
-  if (!directory) throw ERegistrationFailed("the directory " + Dir + " is gone");
+  if (!directory) throw ERegistrationFailed(host::Concat({"the directory ", Dir, " is gone"}));
   return directory;
 }
 
@@ -138,14 +139,14 @@ std::string RegistrationPrecheck(host::FileSystem& Files, const std::string& App
   try {
     std::optional<TUninstallRecord> earlier = ReadRecordIn(Files, Dir);
     if (earlier && !SameAppId(earlier->AppId, AppId))
-      return Dir + " holds another installed program, " + earlier->Name + " (AppId " + earlier->AppId +
-             "). Remove it first, or install into another directory.";
+      return host::Concat({Dir, " holds another installed program, ", earlier->Name, " (AppId ", earlier->AppId,
+                           "). Remove it first, or install into another directory."});
     if (earlier) Log.Write({"earlier install of ", AppId, " found in ", Dir});
     Facts.Earlier = std::move(earlier);
   } catch (const EDamagedRecord& damage) {
     Log.Write({"warning: the uninstall record in ", Dir, " is damaged (", damage.what(), "); a new one replaces it"});
   } catch (const host::IoError& error) {
-    return "Cannot read the uninstall record in " + Dir + ": " + error.what();
+    return host::Concat({"Cannot read the uninstall record in ", Dir, ": ", error.what()});
   }
   return std::string();
 }
@@ -165,7 +166,8 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
       // The uninstaller and its record are made here; a package file of
       // either name would be lost under them.
       if (archive::SameNameIgnoringCase(path, kUninstallerName) || archive::SameNameIgnoringCase(path, kRecordName))
-        throw ERegistrationFailed("the package holds " + path + ", the name of the uninstaller's own file");
+        throw ERegistrationFailed(
+            host::Concat({"the package holds ", path, ", the name of the uninstaller's own file"}));
       TFileFacts facts = ReadFileFacts(Files, dir, path);
       record.Files.push_back(TRecordedFile{path, facts.Size, facts.Sha256});
     }

@@ -146,10 +146,10 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
       return setup_app::kNotStarted;
     }
   }
-  log.Write("Setup " SETUP_VERSION_TEXT " started: " + command_line);
+  log.Write({"Setup " SETUP_VERSION_TEXT " started: ", command_line});
 
   if (!options.error.empty()) {
-    log.Write("error: " + options.error);
+    log.Write({"error: ", options.error});
     if (!options.silent)
       ShowAlone(Instance, options.error + "\r\n\r\n" + setup_app::UsageText(), ui::TMsgDlgType::mtError);
     return Finish(log, setup_app::kNotStarted);
@@ -170,12 +170,12 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   try {
     source = TPackageSource::Find(*files, program);
   } catch (const EDamagedPackage& damage) {
-    log.Write(std::string("error: ") + kDamagedPackage + " (" + damage.what() + ")");
+    log.Write({"error: ", kDamagedPackage, " (", damage.what(), ")"});
     if (!options.silent) ShowAlone(Instance, kDamagedPackage, ui::TMsgDlgType::mtError);
     return Finish(log, setup_app::kNotStarted);
   } catch (const std::exception& error) {
     const std::string text = "Setup cannot read its own file " + program + ": " + error.what();
-    log.Write("error: " + text);
+    log.Write({"error: ", text});
     if (!options.silent) ShowAlone(Instance, text, ui::TMsgDlgType::mtError);
     return Finish(log, setup_app::kNotStarted);
   }
@@ -188,9 +188,9 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     return Finish(log, RunUninstaller(Instance, options, program, log), true);
   }
   if (const std::optional<bundle::Layout>& carried = source->Bundle())
-    log.Write("package: inside the program (Setup.inf " + std::to_string(carried->description_size) +
-              " bytes, archive " + std::to_string(carried->archive_size) + " bytes, SHA-256 " +
-              bundle::HexText(carried->sha256) + (source->ChecksPayloadLater() ? " being checked)" : " checked)"));
+    log.Write({"package: inside the program (Setup.inf ", std::to_string(carried->description_size), " bytes, archive ",
+               std::to_string(carried->archive_size), " bytes, SHA-256 ", bundle::HexText(carried->sha256),
+               (source->ChecksPayloadLater() ? " being checked)" : " checked)")});
 
   if (options.silent)
     return Finish(log, RunUnattended(options, *source, host::MakeNativeFileSystem(), log));

@@ -42,7 +42,7 @@ void TInstallServices::ProcessMessages() { ui::Application->ProcessMessages(); }
 
 setup::TBackupServices::MsgResult TInstallServices::MessageDlg(const std::string& Text, MsgKind Kind,
                                                                MsgButtons Buttons) {
-  FLog->Write("message: " + Text);
+  FLog->Write({"message: ", Text});
   int answer = ui::MessageDlg(Text, Kind == MsgKind::Error ? ui::TMsgDlgType::mtError : ui::TMsgDlgType::mtInformation,
                               Buttons == MsgButtons::Ok ? ui::TMsgDlgButtons::mbOK : ui::TMsgDlgButtons::mbOKCancel);
   FLog->Write(std::string("answer: ") + AnswerName(answer));
@@ -147,7 +147,7 @@ void TSetupForm::SetLog(TSetupLog& Log) {
 }
 
 int TSetupForm::ShowMessage(const std::string& Text, ui::TMsgDlgType Type, ui::TMsgDlgButtons Buttons) {
-  FLog->Write("message: " + Text);
+  FLog->Write({"message: ", Text});
   int answer = ui::MessageDlg(Text, Type, Buttons);
   FLog->Write(std::string("answer: ") + AnswerName(answer));
   return answer;
@@ -157,12 +157,12 @@ void TSetupForm::FormActivate(TComponent*) {
   const TPackageSource source = Source();
   if (!source.HasDescription(FServices.FileSystem())) {
     FExitCode = setup_app::kNotStarted;
-    FLog->Write("error: no Setup.inf beside the program: " + source.DescriptionName());
+    FLog->Write({"error: no Setup.inf beside the program: ", source.DescriptionName()});
     ShowMessage("No setup.inf file found. Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
     ui::Application->Terminate();
     return;
   }
-  FLog->Write("Setup.inf: " + source.DescriptionName());
+  FLog->Write({"Setup.inf: ", source.DescriptionName()});
   TSetupDescription SetupIni;
   try {
     SetupIni = source.ReadDescription();
@@ -175,21 +175,21 @@ void TSetupForm::FormActivate(TComponent*) {
     ui::Application->Terminate();
     return;
   }
-  FLog->Write("Name: " + SetupIni.Name);
-  FLog->Write("Copyright: " + SetupIni.Copyright);
-  FLog->Write("Dir: " + SetupIni.Dir);
+  FLog->Write({"Name: ", SetupIni.Name});
+  FLog->Write({"Copyright: ", SetupIni.Copyright});
+  FLog->Write({"Dir: ", SetupIni.Dir});
   for (const std::string& fault : DescriptionFaults(SetupIni)) {
     FExitCode = setup_app::kNotStarted;
-    FLog->Write("error: " + fault);
+    FLog->Write({"error: ", fault});
     ShowMessage(fault + ". Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
     ui::Application->Terminate();
     return;
   }
-  if (!SetupIni.AppId.empty()) FLog->Write("AppId: " + SetupIni.AppId);
+  if (!SetupIni.AppId.empty()) FLog->Write({"AppId: ", SetupIni.AppId});
   FInstalled = LookForInstalled(FServices.FileSystem(), SetupIni, *FLog);
   if (!FInstalled.Fault.empty()) {
     FExitCode = setup_app::kNotStarted;
-    FLog->Write("error: " + FInstalled.Fault);
+    FLog->Write({"error: ", FInstalled.Fault});
     ShowMessage(FInstalled.Fault + ". Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
     ui::Application->Terminate();
     return;
@@ -207,7 +207,7 @@ void TSetupForm::FormActivate(TComponent*) {
   LabelName.SetCaption("This program is about to install " + SetupIni.Name + " on your computer." +
                        "This software is copyrighted by " + SetupIni.Copyright +
                        ". Please click on Install to continue, or click on Exit to quit.");
-  if (FTargetOverride) FLog->Write("directory from the command line: " + *FTargetOverride);
+  if (FTargetOverride) FLog->Write({"directory from the command line: ", *FTargetOverride});
   // Over an installed version, the window proposes where that one is.
   std::string dir = FTargetOverride ? *FTargetOverride : FInstalled.Installed ? FInstalled.Installed->Dir : SetupIni.Dir;
   if ((FTargetOverride || !FInstalled.Installed) && setup_app::HoldsVariable(dir)) {
@@ -215,13 +215,13 @@ void TSetupForm::FormActivate(TComponent*) {
     const setup_app::ExpandedDir expanded = ExpandDirHere(dir, FTargetOverride ? "/DIR=" : "Setup.inf's Dir");
     if (!expanded.fault.empty()) {
       FExitCode = setup_app::kNotStarted;
-      FLog->Write("error: " + expanded.fault);
+      FLog->Write({"error: ", expanded.fault});
       ShowMessage(expanded.fault + ". Setup will quit now.", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
       ui::Application->Terminate();
       return;
     }
     dir = expanded.dir;
-    FLog->Write("directory: " + dir);
+    FLog->Write({"directory: ", dir});
   }
   Dir.SetText(dir);
 }
@@ -248,14 +248,14 @@ void TSetupForm::InstallBtnClick(TComponent*) {
     // Typed with a variable: filled in as Setup.inf's would be.
     const setup_app::ExpandedDir expanded = ExpandDirHere(dir, "The directory");
     if (!expanded.fault.empty()) {
-      FLog->Write("error: " + expanded.fault);
+      FLog->Write({"error: ", expanded.fault});
       ShowMessage(expanded.fault + ".", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
       return;
     }
     dir = expanded.dir;
   }
   if (std::string fault = InstalledPlaceFault(FInstalled, FDescription, dir); !fault.empty()) {
-    FLog->Write("error: " + fault);
+    FLog->Write({"error: ", fault});
     ShowMessage(fault + ".", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
     return;
   }
@@ -263,7 +263,7 @@ void TSetupForm::InstallBtnClick(TComponent*) {
   std::string archive = source.ArchivePath();
   if (!source.HasArchive(FServices.FileSystem())) {
     FExitCode = setup_app::kFailed;
-    FLog->Write("error: no archive beside the program: " + archive);
+    FLog->Write({"error: no archive beside the program: ", archive});
     ShowMessage("Could not find archive file Setup.pak", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
     return;
   }

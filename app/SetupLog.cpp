@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/concat.h"
 #include "platform/utf8.h"
 #include "platform/wide_text.h"
 
@@ -67,8 +68,5 @@ void TSetupLog::Write(const std::string& Text) {
 }
 
 void TSetupLog::Write(std::initializer_list<std::string_view> Pieces) {
-  if (!FFile) return;
-  std::string text;
-  for (std::string_view piece : Pieces) text.append(piece.data(), piece.size());
-  Write(text);
+  if (FFile) Write(host::Concat(Pieces));
 }

@@ -9,6 +9,7 @@
 #include "app/SystemEntries.h"
 #include "app/uninstall_record.h"
 #include "archive/paths.h"
+#include "platform/concat.h"
 #include "platform/wide_text.h"
 #include "ui/controls.h"
 
@@ -148,11 +149,11 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
           Log.Write({Kind, " removed: ", Item});
           break;
         case TOutcome::Kept:
-          report.Kept.push_back("the " + Kind + " " + Item + " (" + Why + ")");
+          report.Kept.push_back(host::Concat({"the ", Kind, " ", Item, " (", Why, ")"}));
           Log.Write({"kept: ", report.Kept.back()});
           break;
         case TOutcome::Failed:
-          report.Failed.push_back(Item + ": " + Why);
+          report.Failed.push_back(host::Concat({Item, ": ", Why}));
           Left.push_back(Item);
           Log.Write({"error: cannot remove the ", Kind, " ", Item, ": ", Why});
           break;

@@ -8,6 +8,7 @@
 #include "app/setup_description.h"
 #include "archive/paths.h"
 #include "bundle/bundle.h"
+#include "platform/concat.h"
 
 const char kUninstallerName[] = "Uninstall.exe";
 const char kRecordName[] = "Uninstall.dat";
@@ -97,7 +98,7 @@ std::string FormatRecord(const TUninstallRecord& Record) {
     CheckPath(file.Path);
     line("file", std::to_string(file.Size) + " " + bundle::HexText(file.Sha256) + " " + file.Path);
   }
-  return text + kEndKey + bundle::HexText(HashOf(text)) + "\n";
+  return host::Concat({text, kEndKey, bundle::HexText(HashOf(text)), "\n"});
 }
 
 TUninstallRecord ParseRecord(const std::string& Text) {
@@ -168,7 +169,7 @@ TUninstallRecord ParseRecord(const std::string& Text) {
   if (!has_app || record.AppId.empty()) throw EDamagedRecord("it names no program");
   // The AppId picks the program-list entry the uninstall removes.
   if (std::string fault = AppIdFault(record.AppId); !fault.empty())
-    throw EDamagedRecord("a bad program: app=" + archive::Printable(record.AppId) + " (" + fault + ")");
+    throw EDamagedRecord(host::Concat({"a bad program: app=", archive::Printable(record.AppId), " (", fault, ")"}));
   return record;
 }
 
@@ -185,7 +186,7 @@ std::optional<TUninstallRecord> ReadRecordIn(host::FileSystem& Files, const std:
 void WriteRecordIn(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Record) {
   const std::string text = FormatRecord(Record);
   std::unique_ptr<host::Directory> directory = Files.OpenDirectory(Dir, Dir, false);
-  if (!directory) throw host::IoError("Cannot write the record: the directory " + Dir + " is gone");
+  if (!directory) throw host::IoError(host::Concat({"Cannot write the record: the directory ", Dir, " is gone"}));
   std::unique_ptr<host::NewFile> file = directory->CreateNew(kRecordName);
   file->WriteAll(text.data(), text.size());
   file->Commit();
@@ -313,8 +314,7 @@ std::string ShortcutPlaceFault(const std::string& FullPath, const std::vector<st
 
 std::string ShortcutTargetFault(const std::string& Target, const std::string& Dir) {
   if (Target.empty()) return "its target cannot be read";
-  if (!PathBelow(Target, Dir))
-    return "it leads to " + Target + ", outside " + Dir;
+  if (!PathBelow(Target, Dir)) return host::Concat({"it leads to ", Target, ", outside ", Dir});
   return std::string();
 }
 
@@ -372,7 +372,7 @@ std::unique_ptr<host::ExistingFile> OpenInstalled(host::FileSystem& Files, const
 
 TFileFacts ReadFileFacts(host::FileSystem& Files, const std::string& Dir, const std::string& Path) {
   std::unique_ptr<host::ExistingFile> file = OpenInstalled(Files, Dir, Path);
-  if (!file) throw host::IoError("Cannot open " + archive::JoinPath(Dir, Path) + ": it is missing");
+  if (!file) throw host::IoError(host::Concat({"Cannot open ", archive::JoinPath(Dir, Path), ": it is missing"}));
   return FactsOf(*file);
 }
 
@@ -443,7 +443,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
     failed = std::move(still);
   }
   for (const auto& [recorded, why] : failed) {
-    report.Failed.push_back(recorded->Path + ": " + why);
+    report.Failed.push_back(host::Concat({recorded->Path, ": ", why}));
     report.Left.Files.push_back(*recorded);
     kept.insert(Folded(recorded->Path));
   }
@@ -482,7 +482,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
       std::string path = dir.empty() ? entry.name : dir + "\\" + entry.name;
       std::string folded = Folded(path);
       if (kept.count(folded) || left_dirs.count(folded) || (dir.empty() && own.count(folded))) continue;
-      report.Kept.push_back(path + (entry.is_directory ? "\\" : "") + " (not made by the install)");
+      report.Kept.push_back(host::Concat({path, (entry.is_directory ? "\\" : ""), " (not made by the install)"}));
     }
   }
   return report;

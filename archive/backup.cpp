@@ -9,6 +9,7 @@
 #include "archive/format.h"
 #include "archive/paths.h"
 #include "platform/codepage.h"
+#include "platform/concat.h"
 
 namespace setup {
 
@@ -25,7 +26,7 @@ std::int32_t ReadInt32(host::FileStream& From) {
 std::string ReadText(host::FileStream& From, std::int32_t Length) {
   if (Length <= 0) return std::string();
   if (Length > From.Size() - From.Position())
-    throw host::IoError("Read error in " + From.Path() + ": unexpected end of file");
+    throw host::IoError(host::Concat({"Read error in ", From.Path(), ": unexpected end of file"}));
   std::string text(static_cast<std::size_t>(Length), '\0');
   From.ReadExactly(text.data(), text.size());
   return text;
@@ -36,11 +37,11 @@ int StrToInt(const std::string& Text) {
   std::size_t at = 0;
   bool negative = false;
   if (at < Text.size() && (Text[at] == '-' || Text[at] == '+')) negative = Text[at++] == '-';
-  if (at == Text.size()) throw EConvertError("'" + Text + "' is not a valid integer value");
+  if (at == Text.size()) throw EConvertError(host::Concat({"'", Text, "' is not a valid integer value"}));
   long long value = 0;
   for (; at < Text.size(); ++at) {
     if (Text[at] < '0' || Text[at] > '9' || value > 0x7FFFFFFF)
-      throw EConvertError("'" + Text + "' is not a valid integer value");
+      throw EConvertError(host::Concat({"'", Text, "' is not a valid integer value"}));
     value = value * 10 + (Text[at] - '0');
   }
   return static_cast<int>(negative ? -value : value);
@@ -90,7 +91,7 @@ bool NextRecordIsSwitch(host::FileStream& Volume) {
 // Where reading a volume stopped, for messages.
 std::string Where(host::FileStream& Volume) {
   try {
-    return Volume.Path() + " at offset " + std::to_string(Volume.Position());
+    return host::Concat({Volume.Path(), " at offset ", std::to_string(Volume.Position())});
   } catch (const host::IoError&) {
     return Volume.Path();
   }
@@ -336,7 +337,8 @@ bool TBackupFile::IsOwnVolume(const std::string& ArchiveName) {
 
 void TBackupFile::SetCodePage(unsigned Value) {
   if (!host::IsArchiveCodePage(Value))
-    throw EBackupError("Code page " + std::to_string(Value) + " is not one of " + host::ArchiveCodePageList());
+    throw EBackupError(
+        host::Concat({"Code page ", std::to_string(Value), " is not one of ", host::ArchiveCodePageList()}));
   FCodePage = Value;
 }
 
@@ -550,8 +552,8 @@ bool TBackupFile::DecodeBlocks(host::FileStream& Source, host::FileStream* Targe
       bool compressed = size > 0;
       std::uint32_t n = compressed ? static_cast<std::uint32_t>(size) : 0u - static_cast<std::uint32_t>(size);
       if (n > archive::kBlockSize)
-        throw EBackupError("Invalid archive: a block of " + std::to_string(n) + " bytes in " + Source.Path() +
-                           " at offset " + std::to_string(Source.Position() - 4));
+        throw EBackupError(host::Concat({"Invalid archive: a block of ", std::to_string(n), " bytes in ", Source.Path(),
+                                         " at offset ", std::to_string(Source.Position() - 4)}));
       if (DoRestore) {
         Source.ReadExactly(input, n);
         const unsigned char* data = input;

@@ -4,6 +4,7 @@
 #include "archive/paths.h"
 #include "archive/reader.h"
 #include "platform/codepage.h"
+#include "platform/concat.h"
 
 namespace archive {
 
@@ -88,11 +89,12 @@ std::optional<std::string> BelowBase(const std::string& Name, const std::string&
 std::string FolderBase(const FileList& list) {
   if (!list.base.empty()) {
     if (!HasDrivePrefix(list.base))
-      throw FolderBaseError("the archive's base directory " + Printable(list.base) + " is not a full path");
+      throw FolderBaseError(
+          host::Concat({"the archive's base directory ", Printable(list.base), " is not a full path"}));
     for (const std::string& name : list.names)
       if (!BelowBase(name, list.base))
-        throw FolderBaseError("the archive's file " + Printable(name) + " does not lie below its base directory " +
-                              Printable(list.base));
+        throw FolderBaseError(host::Concat(
+            {"the archive's file ", Printable(name), " does not lie below its base directory ", Printable(list.base)}));
     return list.base;
   }
   if (list.names.empty()) return std::string();
@@ -107,8 +109,8 @@ std::string FolderBase(const FileList& list) {
     }
   }
   if (!HasDrivePrefix(base))
-    throw FolderBaseError("the archive's files do not all lie below one directory (" +
-                          Printable(list.names.front()) + " and others lie on other drives)");
+    throw FolderBaseError(host::Concat({"the archive's files do not all lie below one directory (",
+                                        Printable(list.names.front()), " and others lie on other drives)"}));
   return base;
 }
 

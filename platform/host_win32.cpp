@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/concat.h"
 #include "platform/host_fs.h"
 #include "platform/wide_text.h"
 
@@ -222,7 +223,7 @@ std::wstring FinalPath(HANDLE handle, const std::string& path) {
       volume_name = VOLUME_NAME_GUID;
       continue;
     }
-    if (n == 0) throw IoError("Cannot tell where " + path + " leads: " + LastErrorText());
+    if (n == 0) throw IoError(host::Concat({"Cannot tell where ", path, " leads: ", LastErrorText()}));
     if (n < final_path.size()) {
       final_path.resize(n);
       return final_path;
@@ -391,7 +392,7 @@ class Win32NewFile final : public HandleStream<NewFile> {
     }
     if (code != 0) {
       SetLastError(code);
-      throw IoError("Cannot take " + FFinalPath + " back: " + LastErrorText());
+      throw IoError(host::Concat({"Cannot take ", FFinalPath, " back: ", LastErrorText()}));
     }
     FRevocable = false;
     if (FOld) {
@@ -401,8 +402,8 @@ class Win32NewFile final : public HandleStream<NewFile> {
       FOld.Reset();
       if (code != 0) {
         SetLastError(code);
-        throw IoError("Cannot put the earlier " + FFinalPath + " back (it is " + WideToUtf8(FAside) +
-                      "): " + LastErrorText());
+        throw IoError(host::Concat(
+            {"Cannot put the earlier ", FFinalPath, " back (it is ", WideToUtf8(FAside), "): ", LastErrorText()}));
       }
     }
     Discard();
@@ -422,7 +423,7 @@ class Win32NewFile final : public HandleStream<NewFile> {
     // In use (a program still running from it): it goes at the next start.
     MoveFileExW(FAside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     SetLastError(code);
-    return "the earlier " + FFinalPath + " stays as " + WideToUtf8(FAside) + ": " + LastErrorText();
+    return host::Concat({"the earlier ", FFinalPath, " stays as ", WideToUtf8(FAside), ": ", LastErrorText()});
   }
 
  private:
@@ -497,7 +498,7 @@ class Win32Directory final : public Directory {
   std::unique_ptr<NewFile> CreateNew(const std::string& name) override {
     std::string path = Join(Path(), name);
     if (!IsFileName(name))
-      throw PathError("Cannot create file " + path + ": not a name of a file in " + Path());
+      throw PathError(host::Concat({"Cannot create file ", path, ": not a name of a file in ", Path()}));
     std::wstring target = FinalChild(FFinal, Utf8ToWide(name));
     RefuseUnreplaceable(path, target);
 
@@ -518,12 +519,13 @@ class Win32Directory final : public Directory {
         ThrowLink(Path());  // made is removed on the way out
       return made;
     }
-    throw IoError("Cannot create file " + path + ": no free temporary name in " + Path());
+    throw IoError(host::Concat({"Cannot create file ", path, ": no free temporary name in ", Path()}));
   }
 
   std::unique_ptr<ExistingFile> OpenExisting(const std::string& name) override {
     std::string path = Join(Path(), name);
-    if (!IsFileName(name)) throw PathError("Cannot open file " + path + ": not a name of a file in " + Path());
+    if (!IsFileName(name))
+      throw PathError(host::Concat({"Cannot open file ", path, ": not a name of a file in ", Path()}));
     // Sharing reading only: while it is held nobody writes to it (what was
     // read stays what is removed), and nobody renames or deletes it, nor
     // renames another file over its name, as each of those needs a handle

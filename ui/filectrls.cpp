@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/concat.h"
 #include "platform/host_fs.h"
 
 namespace ui {
@@ -134,7 +135,7 @@ void TDirectoryListBox::CreateWnd() {
 
 void TDirectoryListBox::SetDirectory(const std::string& Dir) {
   if (!SetCurrentDirectoryA(Dir.c_str()))
-    throw std::runtime_error("Cannot open the directory " + Dir + ": " + host::LastErrorText());
+    throw std::runtime_error(host::Concat({"Cannot open the directory ", Dir, ": ", host::LastErrorText()}));
   FDirectory = CurrentDirectory();
   FEntries = BuildDirList(FDirectory, Subdirectories(FDirectory));
   FItemIndex = -1;
