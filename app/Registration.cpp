@@ -175,8 +175,8 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
     if (Facts.Earlier) record = MergeRecords(*Facts.Earlier, record);
 
     const system_entries::Scope scope = EntryScope(description);
-    const std::string entry = std::string(system_entries::ScopeName(scope)) + "\\" +
-                              system_entries::UninstallKey(record.AppId);
+    const std::string entry =
+        host::Concat({system_entries::ScopeName(scope), "\\", system_entries::UninstallKey(record.AppId)});
     AddOnce(record.Entries, entry);
 
     std::string shortcut, program;
@@ -211,7 +211,7 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
 
     std::uint64_t bytes = uninstaller.size();
     for (const TRecordedFile& file : record.Files) bytes += file.Size;
-    const std::string command = "\"" + uninstaller_path + "\" /UNINSTALL";
+    const std::string command = host::Concat({"\"", uninstaller_path, "\" /UNINSTALL"});
     std::vector<system_entries::Value> values = {
         {"DisplayName", description.Name},
         {"DisplayVersion", description.Version},

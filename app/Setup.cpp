@@ -14,6 +14,7 @@
 #include "app/pictures.h"
 #include "app/resource.h"
 #include "app/setup_options.h"
+#include "platform/concat.h"
 #include "platform/wide_text.h"
 #include "setup_version.h"
 #include "ui/application.h"
@@ -174,7 +175,7 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     if (!options.silent) ShowAlone(Instance, kDamagedPackage, ui::TMsgDlgType::mtError);
     return Finish(log, setup_app::kNotStarted);
   } catch (const std::exception& error) {
-    const std::string text = "Setup cannot read its own file " + program + ": " + error.what();
+    const std::string text = host::Concat({"Setup cannot read its own file ", program, ": ", error.what()});
     log.Write({"error: ", text});
     if (!options.silent) ShowAlone(Instance, text, ui::TMsgDlgType::mtError);
     return Finish(log, setup_app::kNotStarted);

@@ -60,7 +60,7 @@ void TSetupLog::Write(const std::string& Text) {
     if (end == std::string::npos) end = Text.size();
     std::string line = Text.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() || Text.empty()) lines += stamp + Shown(line) + "\r\n";
+    if (!line.empty() || Text.empty()) lines += host::Concat({stamp, Shown(line), "\r\n"});
     at = end + 1;
   }
   std::fwrite(lines.data(), 1, lines.size(), FFile.get());

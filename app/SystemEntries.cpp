@@ -350,8 +350,8 @@ bool RemoveUninstallEntry(Scope Where, const std::string& AppId, std::string& Wh
   // Setup makes no subkeys; whatever is below the entry belongs to someone
   // else and stays, with the entry.
   if (subkeys != 0) {
-    Why = "the key holds " + std::to_string(subkeys) + (subkeys == 1 ? " subkey" : " subkeys") +
-          " that Setup did not make";
+    Why = host::Concat({"the key holds ", std::to_string(subkeys), (subkeys == 1 ? " subkey" : " subkeys"),
+                        " that Setup did not make"});
     return false;
   }
   result = RegDeleteKeyW(Root(Where), key_name.c_str());

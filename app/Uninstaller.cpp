@@ -23,7 +23,8 @@ constexpr std::size_t kShownNames = 12;
 std::string ListText(const std::vector<std::string>& Names) {
   std::string text;
   for (std::size_t i = 0; i < Names.size() && i < kShownNames; ++i) text += "\r\n" + Names[i];
-  if (Names.size() > kShownNames) text += "\r\nand " + std::to_string(Names.size() - kShownNames) + " more";
+  if (Names.size() > kShownNames)
+    text += host::Concat({"\r\nand ", std::to_string(Names.size() - kShownNames), " more"});
   return text;
 }
 
@@ -117,8 +118,8 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     found = ReadRecordIn(*files, dir);
     if (!found) throw EDamagedRecord("it is missing");
   } catch (const std::exception& error) {
-    const std::string text = "The uninstall record " + record_path + " cannot be used (" + error.what() +
-                             "). Nothing was removed.";
+    const std::string text = host::Concat(
+        {"The uninstall record ", record_path, " cannot be used (", error.what(), "). Nothing was removed."});
     Log.Write({"error: ", text});
     tell(text, ui::TMsgDlgType::mtError);
     return setup_app::kNotStarted;

@@ -76,8 +76,8 @@ ExpandedDir ExpandDir(const std::string& Text, const std::string& Source,
     const std::string name = Text.substr(open + 1, end - open - 2);
     const std::optional<std::string> value = Lookup(name);
     if (!value || value->empty()) {
-      expanded.fault = Source + " " + archive::Printable(Text) + " names the variable %" + archive::Printable(name) +
-                       "%, which is not set on this system";
+      expanded.fault = host::Concat({Source, " ", archive::Printable(Text), " names the variable %",
+                                     archive::Printable(name), "%, which is not set on this system"});
       return expanded;
     }
     dir += Text.substr(at, open - at) + *value;
@@ -87,8 +87,8 @@ ExpandedDir ExpandDir(const std::string& Text, const std::string& Source,
   for (char& c : dir)
     if (c == '/') c = '\\';
   if (!IsFullPath(dir)) {
-    expanded.fault = Source + " " + archive::Printable(Text) + " is " + archive::Printable(dir) +
-                     " here, which is not a full path";
+    expanded.fault = host::Concat(
+        {Source, " ", archive::Printable(Text), " is ", archive::Printable(dir), " here, which is not a full path"});
     return expanded;
   }
   expanded.dir = dir;
@@ -100,7 +100,7 @@ namespace {
 // Why a directory from the command line cannot be used; empty when it can.
 std::string DirectoryFault(const std::string& option, const std::string& path) {
   if (path.empty()) return host::Concat({"The option ", option, " needs a directory: ", option, "=PATH."});
-  std::string shown = "The directory \"" + archive::Printable(path) + "\" given with " + option;
+  std::string shown = host::Concat({"The directory \"", archive::Printable(path), "\" given with ", option});
   for (std::size_t i = 0; i < path.size(); ++i) {
     auto c = static_cast<unsigned char>(path[i]);
     bool drive_colon = i == 1 && c == ':';

@@ -254,7 +254,7 @@ std::string CanonicalPath(const std::string& Path) {
   std::string canonical;
   std::size_t first = 0;
   if (parts.size() >= 4 && parts[0].empty() && parts[1].empty() && !parts[2].empty() && !parts[3].empty()) {
-    canonical = "\\\\" + parts[2] + "\\" + parts[3];
+    canonical = host::Concat({"\\\\", parts[2], "\\", parts[3]});
     first = 4;
   } else if (parts.size() >= 2 && parts[0].size() == 2 && parts[0][1] == ':' &&
              std::isalpha(static_cast<unsigned char>(parts[0][0]))) {

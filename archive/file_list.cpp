@@ -32,7 +32,7 @@ void ForEachLine(const std::string& Text, Taker Take) {
 
 std::string FileListText(const std::vector<std::string>& names, const std::string& base) {
   std::string text;
-  if (!base.empty()) text += base + (base.back() == '\\' ? "" : "\\") + "\r\n";
+  if (!base.empty()) text += host::Concat({base, (base.back() == '\\' ? "" : "\\"), "\r\n"});
   for (const std::string& name : names) text += name + "\r\n";
   return text;
 }

@@ -219,7 +219,7 @@ void TDriveComboBox::BuildList() {
       char label[MAX_PATH + 1] = {};
       if (GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0) &&
           label[0] != '\0')
-        text += std::string(" [") + label + "]";
+        text += host::Concat({" [", label, "]"});
     } else if (type == DRIVE_REMOTE) {
       // The network name, from the system's own copy of mpr.dll.
       char system[MAX_PATH];
