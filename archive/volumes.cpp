@@ -283,4 +283,14 @@ InflatedBlock InflateBlockWithZlib(const unsigned char* in, std::size_t size, un
   return result;
 }
 
+std::uint32_t Crc32(std::uint32_t crc, const unsigned char* data, std::size_t size) {
+  if (data == nullptr) return 0;
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 }  // namespace archive
