@@ -70,6 +70,11 @@ std::size_t Depth(const std::string& Path) {
   return static_cast<std::size_t>(std::count_if(Path.begin(), Path.end(), [](char c) { return c == '\\' || c == '/'; }));
 }
 
+// throw EDamagedRecord(WHAT + Text as archive::Printable shows it).
+[[noreturn]] void Damaged(const char* What, const std::string& Text) {
+  throw EDamagedRecord(What + archive::Printable(Text));
+}
+
 }  // namespace
 
 void AddOnce(std::vector<std::string>& Into, const std::string& Item) {
@@ -125,9 +130,9 @@ TUninstallRecord ParseRecord(const std::string& Text) {
     // could not be written again (an install over it and an uninstall that
     // leaves part of it both write it anew).
     if (line.find_first_of(std::string("\r\0", 2)) != std::string::npos)
-      throw EDamagedRecord("a line holds a character no record holds: " + archive::Printable(line));
+      Damaged("a line holds a character no record holds: ", line);
     std::size_t equals = line.find('=');
-    if (equals == std::string::npos) throw EDamagedRecord("a line holds no value: " + archive::Printable(line));
+    if (equals == std::string::npos) Damaged("a line holds no value: ", line);
     std::string key = line.substr(0, equals), value = line.substr(equals + 1);
     if (key == "app") {
       record.AppId = value;
@@ -151,11 +156,11 @@ TUninstallRecord ParseRecord(const std::string& Text) {
         std::size_t space1 = value.find(' '), space2 = space1 == std::string::npos ? space1 : value.find(' ', space1 + 1);
         if (space2 == std::string::npos || !ParseCount(value.substr(0, space1), file.Size) ||
             !ParseDigest(value.substr(space1 + 1, space2 - space1 - 1), file.Sha256))
-          throw EDamagedRecord("a bad file line: " + archive::Printable(line));
+          Damaged("a bad file line: ", line);
         path = value.substr(space2 + 1);
       }
       if (!archive::IsSafeRelativeName(path))
-        throw EDamagedRecord("a path that leaves the install directory: " + archive::Printable(path));
+        Damaged("a path that leaves the install directory: ", path);
       if (key == "dir") {
         record.Dirs.push_back(path);
       } else {
@@ -163,7 +168,7 @@ TUninstallRecord ParseRecord(const std::string& Text) {
         record.Files.push_back(file);
       }
     } else {
-      throw EDamagedRecord("an unknown line: " + archive::Printable(line));
+      Damaged("an unknown line: ", line);
     }
   }
   if (!has_app || record.AppId.empty()) throw EDamagedRecord("it names no program");
