@@ -143,7 +143,8 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     if (!why.empty()) {
       // Asked for a log it cannot write, Setup installs nothing.
       if (!options.silent)
-        ShowAlone(Instance, "Cannot open the log file " + *options.log + ": " + why + ".", ui::TMsgDlgType::mtError);
+        ShowAlone(Instance, host::Concat({"Cannot open the log file ", *options.log, ": ", why, "."}),
+                  ui::TMsgDlgType::mtError);
       return setup_app::kNotStarted;
     }
   }
@@ -152,7 +153,7 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   if (!options.error.empty()) {
     log.Write({"error: ", options.error});
     if (!options.silent)
-      ShowAlone(Instance, options.error + "\r\n\r\n" + setup_app::UsageText(), ui::TMsgDlgType::mtError);
+      ShowAlone(Instance, host::Concat({options.error, "\r\n\r\n", setup_app::UsageText()}), ui::TMsgDlgType::mtError);
     return Finish(log, setup_app::kNotStarted);
   }
   if (options.help) {

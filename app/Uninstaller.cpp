@@ -78,7 +78,7 @@ TOutcome RemoveShortcut(const std::string& Path, const std::string& Dir, std::st
 TOutcome RemoveEntry(const std::string& Entry, const std::string& AppId, const std::string& Dir, std::string& Why) {
   const std::string key = system_entries::UninstallKey(AppId);
   for (system_entries::Scope scope : {system_entries::Scope::CurrentUser, system_entries::Scope::LocalMachine}) {
-    if (!archive::SameNameIgnoringCase(Entry, std::string(system_entries::ScopeName(scope)) + "\\" + key)) continue;
+    if (!archive::SameNameIgnoringCase(Entry, host::Concat({system_entries::ScopeName(scope), "\\", key}))) continue;
     std::optional<std::map<std::string, std::string>> texts;
     try {
       texts = system_entries::ReadUninstallTexts(scope, AppId);
@@ -181,7 +181,8 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     } catch (const std::exception& error) {
       Log.Write({"error: cannot rewrite the uninstall record: ", std::string(error.what())});
     }
-    tell(record.Name + " could not be removed completely. These could not be removed:" + ListText(report.Failed),
+    tell(host::Concat(
+             {record.Name, " could not be removed completely. These could not be removed:", ListText(report.Failed)}),
          ui::TMsgDlgType::mtError);
     return setup_app::kFailed;
   }

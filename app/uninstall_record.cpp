@@ -101,7 +101,7 @@ std::string FormatRecord(const TUninstallRecord& Record) {
   }
   for (const TRecordedFile& file : Record.Files) {
     CheckPath(file.Path);
-    line("file", std::to_string(file.Size) + " " + bundle::HexText(file.Sha256) + " " + file.Path);
+    line("file", host::Concat({std::to_string(file.Size), " ", bundle::HexText(file.Sha256), " ", file.Path}));
   }
   return host::Concat({text, kEndKey, bundle::HexText(HashOf(text)), "\n"});
 }

@@ -222,9 +222,10 @@ void TBackupFile::FinishRestore() {
       static_cast<std::uint32_t>(FDoneSize) != static_cast<std::uint32_t>(FTotalSize)) {
     if (FTarget) FCurrentFile = FTargetPath;
     DiscardTarget();
-    RecordError(errCompression, "the archive's files hold " + std::to_string(static_cast<std::uint32_t>(FDoneSize)) +
-                                    " bytes where its header says " +
-                                    std::to_string(static_cast<std::uint32_t>(FTotalSize)) + ": the archive is damaged");
+    RecordError(errCompression,
+                host::Concat({"the archive's files hold ", std::to_string(static_cast<std::uint32_t>(FDoneSize)),
+                              " bytes where its header says ", std::to_string(static_cast<std::uint32_t>(FTotalSize)),
+                              ": the archive is damaged"}));
     return;
   }
   CommitTarget();
@@ -369,8 +370,8 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::optional<std:
   if (!Decoded) {
     FCurrentFile = archive::Printable(Stored);
     decode(nullptr, false);
-    RecordError(errUnsafeName, "the stored name " + archive::Printable(Stored) + " is not text in code page " +
-                                   std::to_string(FCodePage));
+    RecordError(errUnsafeName, host::Concat({"the stored name ", archive::Printable(Stored),
+                                             " is not text in code page ", std::to_string(FCodePage)}));
     return;
   }
   const std::string& Name = *Decoded;
@@ -381,10 +382,11 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::optional<std:
   // Nothing may land outside the target directory, whatever the name holds.
   if (!TargetDir.empty() && !file_list && !archive::IsSafeRelativeName(StoredPart(Name, FRestoreFullPath, base))) {
     decode(nullptr, false);
-    RecordError(errUnsafeName, "the stored name " + archive::Printable(Name) +
-                                   (!base.empty() && !archive::BelowBase(Name, base)
-                                        ? " does not lie below the archive's base directory " + archive::Printable(base)
-                                        : std::string()));
+    RecordError(errUnsafeName,
+                host::Concat({"the stored name ", archive::Printable(Name),
+                              (!base.empty() && !archive::BelowBase(Name, base)
+                                   ? " does not lie below the archive's base directory " + archive::Printable(base)
+                                   : std::string())}));
     return;
   }
 
@@ -489,7 +491,7 @@ std::unique_ptr<host::FileStream> TBackupFile::SwitchVolume(std::string& Archive
         OnNeedDisk(this, static_cast<std::uint16_t>(StrToInt(Switch.disk)), FContinue);
       } else {
         TBackupServices::MsgResult answer =
-            Services().MessageDlg("Please insert disk " + Switch.disk + " and click OK to continue.",
+            Services().MessageDlg(host::Concat({"Please insert disk ", Switch.disk, " and click OK to continue."}),
                                   TBackupServices::MsgKind::Information, TBackupServices::MsgButtons::OkCancel);
         FContinue = answer == TBackupServices::MsgResult::Ok;
       }
@@ -561,9 +563,9 @@ bool TBackupFile::DecodeBlocks(host::FileStream& Source, host::FileStream* Targe
           archive::InflatedBlock block = archive::InflateBlock(input, n, output);
           // Only a stream that ended, checksum and all, is the block's data.
           if (!block.complete)
-            RecordError(errCompression, "the compressed block in " + Source.Path() + " at offset " +
-                                            std::to_string(Source.Position() - 4 - n) + " is damaged (zlib " +
-                                            std::to_string(block.code) + ")");
+            RecordError(errCompression, host::Concat({"the compressed block in ", Source.Path(), " at offset ",
+                                                      std::to_string(Source.Position() - 4 - n), " is damaged (zlib ",
+                                                      std::to_string(block.code), ")"}));
           added = block.produced;
           data = output;
         } else {

@@ -67,8 +67,8 @@ std::optional<FileList> ReadFileList(host::FileSystem& fs, const std::string& fi
   ForEachLine(text, [&](const std::string& line) {
     std::optional<std::string> name = host::CodePageDecode(code_page, line);
     if (!name)
-      throw ArchiveFault("the file list holds " + Printable(line) + ", which is not text in code page " +
-                             std::to_string(code_page),
+      throw ArchiveFault(host::Concat({"the file list holds ", Printable(line), ", which is not text in code page ",
+                                       std::to_string(code_page)}),
                          scan.volumes.front(), 0);
     decoded += *name + "\n";
   });

@@ -41,7 +41,7 @@ namespace {
 
 // throw LinkError(LINK, LINK + " is a link to " + the path it reaches).
 [[noreturn]] void ThrowLinkTo(const std::string& link, const std::wstring& reached) {
-  throw LinkError(link, link + " is a link to " + WideToUtf8(reached));
+  throw LinkError(link, host::Concat({link, " is a link to ", WideToUtf8(reached)}));
 }
 
 // throw IoError(BEFORE + SUBJECT + AFTER).
@@ -764,8 +764,9 @@ class Win32FileSystem final : public FileSystem {
       while (end < rest.size() && !IsSeparator(rest[end])) ++end;
       const std::string name = rest.substr(at, end - at);
       if (name == "." || name == "..")
-        throw LinkError(Join(base, rest.substr(0, end)), "Cannot go through " + Join(base, rest.substr(0, end)) +
-                                                             ": it leaves the directory it is in");
+        throw LinkError(Join(base, rest.substr(0, end)),
+                        host::Concat({"Cannot go through ", Join(base, rest.substr(0, end)),
+                                      ": it leaves the directory it is in"}));
       at = end + 1;
     }
     if (create && !DirectoryExists(base)) ForceDirectories(base);
