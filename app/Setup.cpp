@@ -14,6 +14,7 @@
 #include "app/window/pictures.h"
 #include "app/resource.h"
 #include "app/setup_options.h"
+#include "platform/concat.h"
 #include "platform/wide_text.h"
 #include "setup_version.h"
 #include "ui/application.h"
@@ -73,7 +74,7 @@ void ShowAlone(HINSTANCE Instance, const std::string& Text, ui::TMsgDlgType Type
 
 // Ends the run: the exit code goes to the log and becomes the program's.
 int Finish(TSetupLog& Log, int Code, bool Uninstall = false) {
-  Log.Write("exit code: " + std::to_string(Code) + " (" + ExitCodeMeaning(Code, Uninstall) + ")");
+  Log.Write({"exit code: ", std::to_string(Code), " (", ExitCodeMeaning(Code, Uninstall), ")"});
   return Code;
 }
 
@@ -142,16 +143,17 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     if (!why.empty()) {
       // Asked for a log it cannot write, Setup installs nothing.
       if (!options.silent)
-        ShowAlone(Instance, "Cannot open the log file " + *options.log + ": " + why + ".", ui::TMsgDlgType::mtError);
+        ShowAlone(Instance, host::Concat({"Cannot open the log file ", *options.log, ": ", why, "."}),
+                  ui::TMsgDlgType::mtError);
       return setup_app::kNotStarted;
     }
   }
-  log.Write("Setup " SETUP_VERSION_TEXT " started: " + command_line);
+  log.Write({"Setup " SETUP_VERSION_TEXT " started: ", command_line});
 
   if (!options.error.empty()) {
-    log.Write("error: " + options.error);
+    log.Write({"error: ", options.error});
     if (!options.silent)
-      ShowAlone(Instance, options.error + "\r\n\r\n" + setup_app::UsageText(), ui::TMsgDlgType::mtError);
+      ShowAlone(Instance, host::Concat({options.error, "\r\n\r\n", setup_app::UsageText()}), ui::TMsgDlgType::mtError);
     return Finish(log, setup_app::kNotStarted);
   }
   if (options.help) {
@@ -170,12 +172,12 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   try {
     source = TPackageSource::Find(*files, program);
   } catch (const EDamagedPackage& damage) {
-    log.Write(std::string("error: ") + kDamagedPackage + " (" + damage.what() + ")");
+    log.Write({"error: ", kDamagedPackage, " (", damage.what(), ")"});
     if (!options.silent) ShowAlone(Instance, kDamagedPackage, ui::TMsgDlgType::mtError);
     return Finish(log, setup_app::kNotStarted);
   } catch (const std::exception& error) {
-    const std::string text = "Setup cannot read its own file " + program + ": " + error.what();
-    log.Write("error: " + text);
+    const std::string text = host::Concat({"Setup cannot read its own file ", program, ": ", error.what()});
+    log.Write({"error: ", text});
     if (!options.silent) ShowAlone(Instance, text, ui::TMsgDlgType::mtError);
     return Finish(log, setup_app::kNotStarted);
   }
@@ -188,9 +190,9 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     return Finish(log, RunUninstaller(Instance, options, program, log), true);
   }
   if (const std::optional<bundle::Layout>& carried = source->Bundle())
-    log.Write("package: inside the program (Setup.inf " + std::to_string(carried->description_size) +
-              " bytes, archive " + std::to_string(carried->archive_size) + " bytes, SHA-256 " +
-              bundle::HexText(carried->sha256) + (source->ChecksPayloadLater() ? " being checked)" : " checked)"));
+    log.Write({"package: inside the program (Setup.inf ", std::to_string(carried->description_size), " bytes, archive ",
+               std::to_string(carried->archive_size), " bytes, SHA-256 ", bundle::HexText(carried->sha256),
+               (source->ChecksPayloadLater() ? " being checked)" : " checked)")});
 
   if (options.silent)
     return Finish(log, RunUnattended(options, *source, host::MakeNativeFileSystem(), log));

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/concat.h"
 #include "platform/utf8.h"
 #include "platform/wide_text.h"
 
@@ -59,9 +60,13 @@ void TSetupLog::Write(const std::string& Text) {
     if (end == std::string::npos) end = Text.size();
     std::string line = Text.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() || Text.empty()) lines += stamp + Shown(line) + "\r\n";
+    if (!line.empty() || Text.empty()) lines += host::Concat({stamp, Shown(line), "\r\n"});
     at = end + 1;
   }
   std::fwrite(lines.data(), 1, lines.size(), FFile.get());
   std::fflush(FFile.get());
+}
+
+void TSetupLog::Write(std::initializer_list<std::string_view> Pieces) {
+  if (FFile) Write(host::Concat(Pieces));
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TSetupLog {
  public:
@@ -25,6 +27,10 @@ class TSetupLog {
   // UTF-8; its control characters, and bytes that are no UTF-8, are written
   // as <0xNN> (each byte); the log never fails the install.
   void Write(const std::string& Text);
+  // The same for the Text the Pieces make one after another. The pieces are
+  // joined here, so that a caller does not build and destroy the text
+  // itself.
+  void Write(std::initializer_list<std::string_view> Pieces);
 
  private:
   struct TCloser {

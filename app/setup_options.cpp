@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "archive/paths.h"
+#include "platform/concat.h"
 
 namespace setup_app {
 
@@ -75,8 +76,8 @@ ExpandedDir ExpandDir(const std::string& Text, const std::string& Source,
     const std::string name = Text.substr(open + 1, end - open - 2);
     const std::optional<std::string> value = Lookup(name);
     if (!value || value->empty()) {
-      expanded.fault = Source + " " + archive::Printable(Text) + " names the variable %" + archive::Printable(name) +
-                       "%, which is not set on this system";
+      expanded.fault = host::Concat({Source, " ", archive::Printable(Text), " names the variable %",
+                                     archive::Printable(name), "%, which is not set on this system"});
       return expanded;
     }
     dir += Text.substr(at, open - at) + *value;
@@ -86,8 +87,8 @@ ExpandedDir ExpandDir(const std::string& Text, const std::string& Source,
   for (char& c : dir)
     if (c == '/') c = '\\';
   if (!IsFullPath(dir)) {
-    expanded.fault = Source + " " + archive::Printable(Text) + " is " + archive::Printable(dir) +
-                     " here, which is not a full path";
+    expanded.fault = host::Concat(
+        {Source, " ", archive::Printable(Text), " is ", archive::Printable(dir), " here, which is not a full path"});
     return expanded;
   }
   expanded.dir = dir;
@@ -98,8 +99,8 @@ namespace {
 
 // Why a directory from the command line cannot be used; empty when it can.
 std::string DirectoryFault(const std::string& option, const std::string& path) {
-  if (path.empty()) return "The option " + option + " needs a directory: " + option + "=PATH.";
-  std::string shown = "The directory \"" + archive::Printable(path) + "\" given with " + option;
+  if (path.empty()) return host::Concat({"The option ", option, " needs a directory: ", option, "=PATH."});
+  std::string shown = host::Concat({"The directory \"", archive::Printable(path), "\" given with ", option});
   for (std::size_t i = 0; i < path.size(); ++i) {
     auto c = static_cast<unsigned char>(path[i]);
     bool drive_colon = i == 1 && c == ':';
@@ -172,7 +173,7 @@ Options ParseOptions(const std::string& arguments) {
     if (quoted) fault("A quotation mark is not closed.");
 
     if (token.empty() || (token[0] != '/' && token[0] != '-')) {
-      fault("Unexpected argument \"" + archive::Printable(token) + "\": options begin with / or -.");
+      fault(host::Concat({"Unexpected argument \"", archive::Printable(token), "\": options begin with / or -."}));
       continue;
     }
     std::size_t equals = token.find('=');
@@ -183,7 +184,7 @@ Options ParseOptions(const std::string& arguments) {
 
     const OptionKind kind = KindOf(name);
     if (kind == OptionKind::kUnknown) {
-      fault("Unknown option \"" + archive::Printable(option) + "\".");
+      fault(host::Concat({"Unknown option \"", archive::Printable(option), "\"."}));
       continue;
     }
     // Every spelling of an option counts: /S then /SILENT is one option
@@ -195,10 +196,10 @@ Options ParseOptions(const std::string& arguments) {
       if (kind == OptionKind::kDir)
         fault("The directory is given more than once.");
       else if (Upper(first.substr(1)) == name)
-        fault("The option " + option + " is given more than once.");
+        fault(host::Concat({"The option ", option, " is given more than once."}));
       else
-        fault("The option " + option + " is given more than once: " + first + " and " + option +
-              " are one option.");
+        fault(host::Concat(
+            {"The option ", option, " is given more than once: ", first, " and ", option, " are one option."}));
     } else {
       first = option;
     }
@@ -208,7 +209,7 @@ Options ParseOptions(const std::string& arguments) {
                    : kind == OptionKind::kHelp ? options.help
                                                : options.uninstall;
       if (has_value)
-        fault("The option " + option + " takes no value.");
+        fault(host::Concat({"The option ", option, " takes no value."}));
       else
         flag = true;
     } else if (kind == OptionKind::kDir) {
@@ -221,7 +222,7 @@ Options ParseOptions(const std::string& arguments) {
       }
       if (options.dir) continue;
       if (!has_value) {
-        fault("The option " + option + " needs a directory: " + option + "=PATH.");
+        fault(host::Concat({"The option ", option, " needs a directory: ", option, "=PATH."}));
         continue;
       }
       value = AsDirectory(value);
@@ -233,14 +234,14 @@ Options ParseOptions(const std::string& arguments) {
     } else {
       if (options.log) continue;
       if (value.empty())
-        fault("The option " + option + " needs a file: " + option + "=FILE.");
+        fault(host::Concat({"The option ", option, " needs a file: ", option, "=FILE."}));
       else
         options.log = value;
     }
   }
   // The uninstaller removes what the record beside it names, nothing else.
-  if (options.uninstall && options.dir) fault("The option " + given[static_cast<int>(OptionKind::kDir)] +
-                                              " has no meaning with /UNINSTALL.");
+  if (options.uninstall && options.dir)
+    fault(host::Concat({"The option ", given[static_cast<int>(OptionKind::kDir)], " has no meaning with /UNINSTALL."}));
   return options;
 }
 

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "archive/dos_time.h"
@@ -9,6 +11,7 @@
 #include "archive/format.h"
 #include "archive/paths.h"
 #include "platform/codepage.h"
+#include "platform/concat.h"
 
 namespace setup {
 
@@ -25,7 +28,7 @@ std::int32_t ReadInt32(host::FileStream& From) {
 std::string ReadText(host::FileStream& From, std::int32_t Length) {
   if (Length <= 0) return std::string();
   if (Length > From.Size() - From.Position())
-    throw host::IoError("Read error in " + From.Path() + ": unexpected end of file");
+    throw host::IoError(host::Concat({"Read error in ", From.Path(), ": unexpected end of file"}));
   std::string text(static_cast<std::size_t>(Length), '\0');
   From.ReadExactly(text.data(), text.size());
   return text;
@@ -36,11 +39,11 @@ int StrToInt(const std::string& Text) {
   std::size_t at = 0;
   bool negative = false;
   if (at < Text.size() && (Text[at] == '-' || Text[at] == '+')) negative = Text[at++] == '-';
-  if (at == Text.size()) throw EConvertError("'" + Text + "' is not a valid integer value");
+  if (at == Text.size()) throw EConvertError(host::Concat({"'", Text, "' is not a valid integer value"}));
   long long value = 0;
   for (; at < Text.size(); ++at) {
     if (Text[at] < '0' || Text[at] > '9' || value > 0x7FFFFFFF)
-      throw EConvertError("'" + Text + "' is not a valid integer value");
+      throw EConvertError(host::Concat({"'", Text, "' is not a valid integer value"}));
     value = value * 10 + (Text[at] - '0');
   }
   return static_cast<int>(negative ? -value : value);
@@ -90,7 +93,7 @@ bool NextRecordIsSwitch(host::FileStream& Volume) {
 // Where reading a volume stopped, for messages.
 std::string Where(host::FileStream& Volume) {
   try {
-    return Volume.Path() + " at offset " + std::to_string(Volume.Position());
+    return host::Concat({Volume.Path(), " at offset ", std::to_string(Volume.Position())});
   } catch (const host::IoError&) {
     return Volume.Path();
   }
@@ -221,9 +224,10 @@ void TBackupFile::FinishRestore() {
       static_cast<std::uint32_t>(FDoneSize) != static_cast<std::uint32_t>(FTotalSize)) {
     if (FTarget) FCurrentFile = FTargetPath;
     DiscardTarget();
-    RecordError(errCompression, "the archive's files hold " + std::to_string(static_cast<std::uint32_t>(FDoneSize)) +
-                                    " bytes where its header says " +
-                                    std::to_string(static_cast<std::uint32_t>(FTotalSize)) + ": the archive is damaged");
+    RecordError(errCompression,
+                host::Concat({"the archive's files hold ", std::to_string(static_cast<std::uint32_t>(FDoneSize)),
+                              " bytes where its header says ", std::to_string(static_cast<std::uint32_t>(FTotalSize)),
+                              ": the archive is damaged"}));
     return;
   }
   CommitTarget();
@@ -262,13 +266,32 @@ bool TBackupFile::CommitTarget() {
   return false;
 }
 
+namespace {
+
+// How often a name held by another program is tried before the install
+// gives up: 50 tries, 100 ms apart.
+constexpr int kCommitAttempts = 50;
+
+}  // namespace
+
 bool TBackupFile::CommitRestored() {
   FLeftAside.clear();
   FHeldByName.clear();
   for (std::size_t given = 0; given < FHeld.size(); ++given) {
     if (!FHeld[given].File) continue;
     try {
-      FHeld[given].File->CommitRevocably();
+      // A file another program holds for a moment (a virus scanner, the
+      // shell reading an icon) is tried again, for a few seconds.
+      for (int attempt = 1;; ++attempt) {
+        try {
+          FHeld[given].File->CommitRevocably();
+          break;
+        } catch (const host::FileInUse&) {
+          if (attempt >= kCommitAttempts) throw;
+        }
+        Services().ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
     } catch (const std::exception& error) {
       FCurrentFile = FHeld[given].Path;
       RecordError(errReadFile, error.what());
@@ -336,7 +359,8 @@ bool TBackupFile::IsOwnVolume(const std::string& ArchiveName) {
 
 void TBackupFile::SetCodePage(unsigned Value) {
   if (!host::IsArchiveCodePage(Value))
-    throw EBackupError("Code page " + std::to_string(Value) + " is not one of " + host::ArchiveCodePageList());
+    throw EBackupError(
+        host::Concat({"Code page ", std::to_string(Value), " is not one of ", host::ArchiveCodePageList()}));
   FCodePage = Value;
 }
 
@@ -367,8 +391,8 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::optional<std:
   if (!Decoded) {
     FCurrentFile = archive::Printable(Stored);
     decode(nullptr, false);
-    RecordError(errUnsafeName, "the stored name " + archive::Printable(Stored) + " is not text in code page " +
-                                   std::to_string(FCodePage));
+    RecordError(errUnsafeName, host::Concat({"the stored name ", archive::Printable(Stored),
+                                             " is not text in code page ", std::to_string(FCodePage)}));
     return;
   }
   const std::string& Name = *Decoded;
@@ -379,10 +403,11 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::optional<std:
   // Nothing may land outside the target directory, whatever the name holds.
   if (!TargetDir.empty() && !file_list && !archive::IsSafeRelativeName(StoredPart(Name, FRestoreFullPath, base))) {
     decode(nullptr, false);
-    RecordError(errUnsafeName, "the stored name " + archive::Printable(Name) +
-                                   (!base.empty() && !archive::BelowBase(Name, base)
-                                        ? " does not lie below the archive's base directory " + archive::Printable(base)
-                                        : std::string()));
+    RecordError(errUnsafeName,
+                host::Concat({"the stored name ", archive::Printable(Name),
+                              (!base.empty() && !archive::BelowBase(Name, base)
+                                   ? " does not lie below the archive's base directory " + archive::Printable(base)
+                                   : std::string())}));
     return;
   }
 
@@ -487,7 +512,7 @@ std::unique_ptr<host::FileStream> TBackupFile::SwitchVolume(std::string& Archive
         OnNeedDisk(this, static_cast<std::uint16_t>(StrToInt(Switch.disk)), FContinue);
       } else {
         TBackupServices::MsgResult answer =
-            Services().MessageDlg("Please insert disk " + Switch.disk + " and click OK to continue.",
+            Services().MessageDlg(host::Concat({"Please insert disk ", Switch.disk, " and click OK to continue."}),
                                   TBackupServices::MsgKind::Information, TBackupServices::MsgButtons::OkCancel);
         FContinue = answer == TBackupServices::MsgResult::Ok;
       }
@@ -550,8 +575,8 @@ bool TBackupFile::DecodeBlocks(host::FileStream& Source, host::FileStream* Targe
       bool compressed = size > 0;
       std::uint32_t n = compressed ? static_cast<std::uint32_t>(size) : 0u - static_cast<std::uint32_t>(size);
       if (n > archive::kBlockSize)
-        throw EBackupError("Invalid archive: a block of " + std::to_string(n) + " bytes in " + Source.Path() +
-                           " at offset " + std::to_string(Source.Position() - 4));
+        throw EBackupError(host::Concat({"Invalid archive: a block of ", std::to_string(n), " bytes in ", Source.Path(),
+                                         " at offset ", std::to_string(Source.Position() - 4)}));
       if (DoRestore) {
         Source.ReadExactly(input, n);
         const unsigned char* data = input;
@@ -559,9 +584,9 @@ bool TBackupFile::DecodeBlocks(host::FileStream& Source, host::FileStream* Targe
           archive::InflatedBlock block = archive::InflateBlock(input, n, output);
           // Only a stream that ended, checksum and all, is the block's data.
           if (!block.complete)
-            RecordError(errCompression, "the compressed block in " + Source.Path() + " at offset " +
-                                            std::to_string(Source.Position() - 4 - n) + " is damaged (zlib " +
-                                            std::to_string(block.code) + ")");
+            RecordError(errCompression, host::Concat({"the compressed block in ", Source.Path(), " at offset ",
+                                                      std::to_string(Source.Position() - 4 - n), " is damaged (zlib ",
+                                                      std::to_string(block.code), ")"}));
           added = block.produced;
           data = output;
         } else {

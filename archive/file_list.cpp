@@ -4,6 +4,7 @@
 #include "archive/paths.h"
 #include "archive/reader.h"
 #include "platform/codepage.h"
+#include "platform/concat.h"
 
 namespace archive {
 
@@ -31,7 +32,7 @@ void ForEachLine(const std::string& Text, Taker Take) {
 
 std::string FileListText(const std::vector<std::string>& names, const std::string& base) {
   std::string text;
-  if (!base.empty()) text += base + (base.back() == '\\' ? "" : "\\") + "\r\n";
+  if (!base.empty()) text += host::Concat({base, (base.back() == '\\' ? "" : "\\"), "\r\n"});
   for (const std::string& name : names) text += name + "\r\n";
   return text;
 }
@@ -66,8 +67,8 @@ std::optional<FileList> ReadFileList(host::FileSystem& fs, const std::string& fi
   ForEachLine(text, [&](const std::string& line) {
     std::optional<std::string> name = host::CodePageDecode(code_page, line);
     if (!name)
-      throw ArchiveFault("the file list holds " + Printable(line) + ", which is not text in code page " +
-                             std::to_string(code_page),
+      throw ArchiveFault(host::Concat({"the file list holds ", Printable(line), ", which is not text in code page ",
+                                       std::to_string(code_page)}),
                          scan.volumes.front(), 0);
     decoded += *name + "\n";
   });
@@ -88,11 +89,12 @@ std::optional<std::string> BelowBase(const std::string& Name, const std::string&
 std::string FolderBase(const FileList& list) {
   if (!list.base.empty()) {
     if (!HasDrivePrefix(list.base))
-      throw FolderBaseError("the archive's base directory " + Printable(list.base) + " is not a full path");
+      throw FolderBaseError(
+          host::Concat({"the archive's base directory ", Printable(list.base), " is not a full path"}));
     for (const std::string& name : list.names)
       if (!BelowBase(name, list.base))
-        throw FolderBaseError("the archive's file " + Printable(name) + " does not lie below its base directory " +
-                              Printable(list.base));
+        throw FolderBaseError(host::Concat(
+            {"the archive's file ", Printable(name), " does not lie below its base directory ", Printable(list.base)}));
     return list.base;
   }
   if (list.names.empty()) return std::string();
@@ -107,8 +109,8 @@ std::string FolderBase(const FileList& list) {
     }
   }
   if (!HasDrivePrefix(base))
-    throw FolderBaseError("the archive's files do not all lie below one directory (" +
-                          Printable(list.names.front()) + " and others lie on other drives)");
+    throw FolderBaseError(host::Concat({"the archive's files do not all lie below one directory (",
+                                        Printable(list.names.front()), " and others lie on other drives)"}));
   return base;
 }
 

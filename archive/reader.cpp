@@ -9,6 +9,7 @@
 #include "archive/paths.h"
 #include "archive/volumes.h"
 #include "platform/codepage.h"
+#include "platform/concat.h"
 
 namespace archive {
 
@@ -75,7 +76,9 @@ class Scanner {
       if (FOptions.first_entry_only && !FResult.entries.empty()) return std::move(FResult);
       std::optional<std::string> decoded = host::CodePageDecode(FOptions.code_page, name);
       if (!decoded)
-        Fault("the name " + Printable(name) + " is not text in code page " + std::to_string(FOptions.code_page), at);
+        Fault(host::Concat(
+                  {"the name ", Printable(name), " is not text in code page ", std::to_string(FOptions.code_page)}),
+              at);
       ScannedEntry entry;
       entry.name = *decoded;
       entry.stamp = Int("stamp");
@@ -86,8 +89,8 @@ class Scanner {
 
     const std::int64_t written = FResult.FileBytes();
     if (FOptions.inflate && !FOptions.first_entry_only && written != FResult.total_size)
-      throw ArchiveFault("header total size " + std::to_string(FResult.total_size) + " differs from the " +
-                             std::to_string(written) + " bytes the entries hold",
+      throw ArchiveFault(host::Concat({"header total size ", std::to_string(FResult.total_size), " differs from the ",
+                                       std::to_string(written), " bytes the entries hold"}),
                          FResult.volumes.front(), 4 + static_cast<std::int64_t>(FResult.title.size()));
     return std::move(FResult);
   }
@@ -175,7 +178,7 @@ class Scanner {
       if (size == 0) return;
       std::int64_t n = size < 0 ? -static_cast<std::int64_t>(size) : size;
       if (n > static_cast<std::int64_t>(kBlockSize))
-        Fault("block of " + std::to_string(n) + " bytes, more than 16384", at);
+        Fault(host::Concat({"block of ", std::to_string(n), " bytes, more than 16384"}), at);
       Read(FIn, static_cast<std::size_t>(n), "block");
       if (size < 0) {
         Deliver(entry, FIn, static_cast<std::size_t>(n));
@@ -198,7 +201,8 @@ class Scanner {
       if (block.code == Z_DATA_ERROR) Fault("compressed block is damaged (bad data or checksum)", at);
       if (block.code == Z_NEED_DICT) Fault("compressed block asks for a preset dictionary", at);
       if (block.produced == kBlockSize) Fault("compressed block inflates to more than 16384 bytes", at);
-      if (block.code < 0 && block.code != Z_BUF_ERROR) Fault("cannot inflate a compressed block (zlib " + std::to_string(block.code) + ")", at);
+      if (block.code < 0 && block.code != Z_BUF_ERROR)
+        Fault(host::Concat({"cannot inflate a compressed block (zlib ", std::to_string(block.code), ")"}), at);
       Fault("compressed block is incomplete", at);
     }
     if (block.trailing) Fault("compressed block has bytes after its stream", at);

@@ -10,6 +10,7 @@
 
 #include "archive/format.h"
 #include "archive/paths.h"
+#include "platform/concat.h"
 
 namespace archive {
 
@@ -230,11 +231,11 @@ bool IsVolumeNameOf(const std::string& name, const std::string& first) {
 void VolumeChain::Enter(const std::string& path) {
   std::optional<host::FileIdentity> id = FFs.Identity(path);
   if (id && Holds(*id))
-    throw ChainError("The volume " + FFs.NativePath(path) +
-                     " was already read: the archive's volumes lead back to it");
+    throw ChainError(host::Concat(
+        {"The volume ", FFs.NativePath(path), " was already read: the archive's volumes lead back to it"}));
   if (Count() >= kMaxVolumes)
-    throw ChainError("The archive goes on past " + std::to_string(kMaxVolumes) + " volumes, at " +
-                     FFs.NativePath(path));
+    throw ChainError(host::Concat(
+        {"The archive goes on past ", std::to_string(kMaxVolumes), " volumes, at ", FFs.NativePath(path)}));
   FPaths.push_back(path);
   if (id) FIds.push_back(*id);
 }
@@ -280,6 +281,16 @@ InflatedBlock InflateBlockWithZlib(const unsigned char* in, std::size_t size, un
   result.trailing = result.complete && stream.avail_in != 0;
   inflateEnd(&stream);
   return result;
+}
+
+std::uint32_t Crc32(std::uint32_t crc, const unsigned char* data, std::size_t size) {
+  if (data == nullptr) return 0;
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
 }
 
 }  // namespace archive

@@ -110,4 +110,9 @@ InflatedBlock InflateBlock(const unsigned char* in, std::size_t size, unsigned c
 // total_out, inflateEnd.
 InflatedBlock InflateBlockWithZlib(const unsigned char* in, std::size_t size, unsigned char* out);
 
+// The CRC-32 of size bytes at data, continuing crc, as zlib's crc32 gives
+// it (0 when data is null), worked out one bit at a time without tables:
+// setup.exe links it in place of zlib's (see app/zlib_crc32.cpp).
+std::uint32_t Crc32(std::uint32_t crc, const unsigned char* data, std::size_t size);
+
 }  // namespace archive

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/volumes.h"
+#include "platform/concat.h"
 
 namespace bundle {
 
@@ -22,7 +23,7 @@ class WindowStream final : public host::FileStream {
     return FInner->Read(buffer, count);
   }
   std::size_t Write(const void*, std::size_t) override {
-    throw host::IoError("Write error in " + Path() + ": the archive of a bundle is read only");
+    throw host::IoError(host::Concat({"Write error in ", Path(), ": the archive of a bundle is read only"}));
   }
   std::int64_t Position() override { return FInner->Position() - static_cast<std::int64_t>(FOffset); }
   void Seek(std::int64_t position) override { FInner->Seek(static_cast<std::int64_t>(FOffset) + position); }
@@ -48,11 +49,11 @@ class SharedWindowStream final : public host::FileStream {
     return got;
   }
   std::size_t Write(const void*, std::size_t) override {
-    throw host::IoError("Write error in " + Path() + ": the archive of a bundle is read only");
+    throw host::IoError(host::Concat({"Write error in ", Path(), ": the archive of a bundle is read only"}));
   }
   std::int64_t Position() override { return static_cast<std::int64_t>(FAt); }
   void Seek(std::int64_t position) override {
-    if (position < 0) throw host::IoError("Seek error in " + Path() + ": a negative position");
+    if (position < 0) throw host::IoError(host::Concat({"Seek error in ", Path(), ": a negative position"}));
     FAt = static_cast<std::uint64_t>(position);
   }
   std::int64_t Size() override { return static_cast<std::int64_t>(FSize); }
@@ -103,7 +104,7 @@ std::int64_t PayloadFileSystem::FileSize(const std::string& path) {
 
 std::unique_ptr<host::FileStream> PayloadFileSystem::Open(const std::string& path, host::OpenMode mode) {
   if (mode == host::OpenMode::Read) {
-    if (IsFurtherVolume(path)) throw host::IoError("Cannot open " + path + ": a bundle holds one volume");
+    if (IsFurtherVolume(path)) throw host::IoError(host::Concat({"Cannot open ", path, ": a bundle holds one volume"}));
     if (IsBundle(path)) return OpenSharedWindow(FBundle, FLayout.ArchiveOffset(), FLayout.archive_size);
   }
   return Inner().Open(path, mode);

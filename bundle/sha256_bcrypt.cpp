@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bundle/sha256.h"
+#include "platform/concat.h"
 
 namespace bundle {
 
@@ -59,7 +60,7 @@ bool Succeeded(NTSTATUS status) { return status >= 0; }
 std::string Failure(const char* call, NTSTATUS status) {
   char code[16];
   wsprintfA(code, "0x%08lX", static_cast<unsigned long>(status));
-  return std::string("SHA-256 failed: ") + call + " returned " + code;
+  return host::Concat({"SHA-256 failed: ", call, " returned ", code});
 }
 
 }  // namespace

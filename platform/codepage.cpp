@@ -1,9 +1,11 @@
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <mutex>
-#include <unordered_map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/codepage_system.h"
 #include "platform/utf8.h"
@@ -73,33 +75,54 @@ bool EncodeOne(unsigned code_page, char32_t c, std::string& out) {
 struct SingleByteTable {
   std::array<bool, 256> exact{};
   std::array<char32_t, 256> decoded{};
-  std::unordered_map<char32_t, char> encoded;
+  // The characters that encode, in ascending order, each with its byte.
+  std::vector<std::pair<char32_t, char>> encoded;
 };
 
-SingleByteTable BuildTable(unsigned code_page) {
-  SingleByteTable table;
+bool EncodedBefore(const std::pair<char32_t, char>& entry, char32_t c) { return entry.first < c; }
+
+std::unique_ptr<const SingleByteTable> BuildTable(unsigned code_page) {
+  auto table = std::make_unique<SingleByteTable>();
   for (unsigned byte = 0; byte < 256; ++byte) {
     std::u32string one;
     std::string back;
     if (!detail::SystemDecode(code_page, std::string(1, static_cast<char>(byte)), one) || one.size() != 1 ||
         !EncodeOne(code_page, one[0], back) || back != std::string(1, static_cast<char>(byte)))
       continue;
-    table.exact[byte] = true;
-    table.decoded[byte] = one[0];
-    table.encoded.emplace(one[0], static_cast<char>(byte));
+    table->exact[byte] = true;
+    table->decoded[byte] = one[0];
+    const auto place = std::lower_bound(table->encoded.begin(), table->encoded.end(), one[0], EncodedBefore);
+    if (place == table->encoded.end() || place->first != one[0])
+      table->encoded.insert(place, {one[0], static_cast<char>(byte)});
   }
   return table;
 }
 
 // The table of a single-byte code page, built at its first use; it stays
-// unchanged afterwards, so any thread may read it.
+// unchanged afterwards, so any thread may read it. A static of its own for
+// each code page: its first use builds it, and a thread that comes meanwhile
+// waits for it, as for any function's static. (Ten tables in place, each
+// with its map's bucket pointing into itself, would put 13 KB of initialised
+// data into every program; std::call_once would bring std::system_error.)
+template <unsigned CodePage>
+const SingleByteTable& TableOf() {
+  static const std::unique_ptr<const SingleByteTable> table = BuildTable(CodePage);
+  return *table;
+}
+
 const SingleByteTable& TableFor(unsigned code_page) {
-  // 874 at index 9, 1250 to 1258 at 0 to 8.
-  static std::array<std::once_flag, 10> built;
-  static std::array<SingleByteTable, 10> tables;
-  const std::size_t index = code_page == 874 ? 9 : code_page - 1250;
-  std::call_once(built[index], [&] { tables[index] = BuildTable(code_page); });
-  return tables[index];
+  switch (code_page) {
+    case 874: return TableOf<874>();
+    case 1250: return TableOf<1250>();
+    case 1251: return TableOf<1251>();
+    case 1252: return TableOf<1252>();
+    case 1253: return TableOf<1253>();
+    case 1254: return TableOf<1254>();
+    case 1255: return TableOf<1255>();
+    case 1256: return TableOf<1256>();
+    case 1257: return TableOf<1257>();
+    default: return TableOf<1258>();
+  }
 }
 
 }  // namespace
@@ -156,8 +179,8 @@ CodePageEncoding CodePageEncode(unsigned code_page, const std::string& text) {
   if (IsSingleByte(code_page)) {
     const SingleByteTable& table = TableFor(code_page);
     for (char32_t c : points) {
-      auto found = table.encoded.find(c);
-      if (found == table.encoded.end()) {
+      const auto found = std::lower_bound(table.encoded.begin(), table.encoded.end(), c, EncodedBefore);
+      if (found == table.encoded.end() || found->first != c) {
         result.refused = c;
         return result;
       }

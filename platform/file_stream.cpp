@@ -1,3 +1,4 @@
+#include "platform/concat.h"
 #include "platform/host_fs.h"
 
 namespace host {
@@ -9,7 +10,8 @@ void FileStream::ReadExactly(void* buffer, std::size_t count) {
     std::size_t got = Read(out + done, count - done);
     if (got == 0) {
       std::int64_t start = Position() - static_cast<std::int64_t>(done);
-      throw IoError("Read error in " + FPath + " at offset " + std::to_string(start) + ": unexpected end of file");
+      throw IoError(
+          host::Concat({"Read error in ", FPath, " at offset ", std::to_string(start), ": unexpected end of file"}));
     }
     done += got;
   }
@@ -20,7 +22,7 @@ void FileStream::WriteAll(const void* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     std::size_t put = Write(in + done, count - done);
-    if (put == 0) throw IoError("Write error in " + FPath + ": the disk may be full");
+    if (put == 0) throw IoError(host::Concat({"Write error in ", FPath, ": the disk may be full"}));
     done += put;
   }
 }
@@ -28,16 +30,16 @@ void FileStream::WriteAll(const void* buffer, std::size_t count) {
 std::unique_ptr<FileStream> FileStream::Reopen() { return nullptr; }
 
 std::unique_ptr<ExistingFile> Directory::OpenExisting(const std::string& name) {
-  throw IoError("Cannot open " + name + " in " + FPath + ": not supported here");
+  throw IoError(host::Concat({"Cannot open ", name, " in ", FPath, ": not supported here"}));
 }
 
 bool Directory::RemoveEmptyDirectory(const std::string&) { return false; }
 
 void NewFile::CommitRevocably() {
-  throw IoError("Cannot put " + Path() + " in place so that it can be taken back: not supported here");
+  throw IoError(host::Concat({"Cannot put ", Path(), " in place so that it can be taken back: not supported here"}));
 }
 
-void NewFile::Withdraw() { throw IoError("Cannot take " + Path() + " back: not supported here"); }
+void NewFile::Withdraw() { throw IoError(host::Concat({"Cannot take ", Path(), " back: not supported here"})); }
 
 std::string NewFile::Settle() { return std::string(); }
 

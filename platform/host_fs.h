@@ -34,6 +34,14 @@ class PathError : public IoError {
   using IoError::IoError;
 };
 
+// A file another program holds open in a way that keeps this one from it
+// (a sharing or lock violation): often for a moment only (a virus scanner,
+// the shell reading an icon), so worth another try.
+class FileInUse : public IoError {
+ public:
+  using IoError::IoError;
+};
+
 // A calendar time in the host's local time zone.
 struct LocalTime {
   int year = 1980, month = 1, day = 1;
@@ -104,8 +112,9 @@ class NewFile : public FileStream {
   // a file destroyed without either keeps the name, and the file kept aside
   // stays where it is. Throws IoError when the name cannot be given (or
   // LinkError when a link has the name); nothing is then changed, and the
-  // temporary file stays for a Commit or its removal. Hosts without it
-  // throw IoError.
+  // temporary file stays for a Commit or its removal; FileInUse when
+  // another program holds a file it must rename. Hosts without it throw
+  // IoError.
   virtual void CommitRevocably();
   // Takes a CommitRevocably back: this file is removed and the file kept
   // aside has its name again. Throws IoError when that fails (this file

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/concat.h"
 #include "platform/host_fs.h"
 #include "platform/wide_text.h"
 
@@ -25,12 +26,37 @@ std::string LastErrorText() {
   return text.empty() ? "error " + std::to_string(code) : text;
 }
 
+namespace {
+
+// throw IoError(BEFORE + SUBJECT + ": " + the last error's text), the text
+// read first. The messages are put together here, once, rather than at each
+// of the many places that throw them.
+[[noreturn]] void ThrowLastError(const char* before, const std::string& subject) {
+  const std::string error = LastErrorText();
+  throw IoError(before + subject + ": " + error);
+}
+
+// throw LinkError(LINK, LINK + " is a link").
+[[noreturn]] void ThrowLink(const std::string& link) { throw LinkError(link, link + " is a link"); }
+
+// throw LinkError(LINK, LINK + " is a link to " + the path it reaches).
+[[noreturn]] void ThrowLinkTo(const std::string& link, const std::wstring& reached) {
+  throw LinkError(link, host::Concat({link, " is a link to ", WideToUtf8(reached)}));
+}
+
+// throw IoError(BEFORE + SUBJECT + AFTER).
+[[noreturn]] void ThrowIo(const char* before, const std::string& subject, const char* after) {
+  throw IoError(before + subject + after);
+}
+
+}  // namespace
+
 std::string FullPath(const std::string& path) {
   std::wstring wide = Utf8ToWide(path);
   wchar_t full[MAX_PATH * 4];
   const DWORD size = sizeof full / sizeof full[0];
   DWORD n = GetFullPathNameW(wide.c_str(), size, full, nullptr);
-  if (n == 0 || n >= size) throw IoError("Cannot resolve the path " + path + ": " + LastErrorText());
+  if (n == 0 || n >= size) ThrowLastError("Cannot resolve the path ", path);
   return WideToUtf8(std::wstring(full, n));
 }
 
@@ -74,8 +100,7 @@ class HandleStream : public Base {
   std::size_t Read(void* buffer, std::size_t count) override {
     DWORD got = 0;
     DWORD want = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
-    if (!ReadFile(FHandle.Get(), buffer, want, &got, nullptr))
-      throw IoError("Read error in " + this->Path() + ": " + LastErrorText());
+    if (!ReadFile(FHandle.Get(), buffer, want, &got, nullptr)) ThrowLastError("Read error in ", this->Path());
     return got;
   }
 
@@ -85,7 +110,7 @@ class HandleStream : public Base {
     if (!WriteFile(FHandle.Get(), buffer, want, &put, nullptr)) {
       DWORD code = GetLastError();
       if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return 0;
-      throw IoError("Write error in " + this->Path() + ": " + LastErrorText());
+      ThrowLastError("Write error in ", this->Path());
     }
     return put;
   }
@@ -94,8 +119,7 @@ class HandleStream : public Base {
   void Seek(std::int64_t position) override { Move(position, FILE_BEGIN); }
   std::int64_t Size() override {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(FHandle.Get(), &size))
-      throw IoError("Cannot read size of " + this->Path() + ": " + LastErrorText());
+    if (!GetFileSizeEx(FHandle.Get(), &size)) ThrowLastError("Cannot read size of ", this->Path());
     return size.QuadPart;
   }
 
@@ -123,8 +147,7 @@ class HandleStream : public Base {
   std::int64_t Move(std::int64_t offset, DWORD method) {
     LARGE_INTEGER distance, at;
     distance.QuadPart = offset;
-    if (!SetFilePointerEx(FHandle.Get(), distance, &at, method))
-      throw IoError("Seek error in " + this->Path() + ": " + LastErrorText());
+    if (!SetFilePointerEx(FHandle.Get(), distance, &at, method)) ThrowLastError("Seek error in ", this->Path());
     return at.QuadPart;
   }
 };
@@ -200,7 +223,7 @@ std::wstring FinalPath(HANDLE handle, const std::string& path) {
       volume_name = VOLUME_NAME_GUID;
       continue;
     }
-    if (n == 0) throw IoError("Cannot tell where " + path + " leads: " + LastErrorText());
+    if (n == 0) throw IoError(host::Concat({"Cannot tell where ", path, " leads: ", LastErrorText()}));
     if (n < final_path.size()) {
       final_path.resize(n);
       return final_path;
@@ -297,7 +320,7 @@ class Win32NewFile final : public HandleStream<NewFile> {
   void Close() override { FHandle.Reset(); }
 
   void Commit() override {
-    if (FDone) throw IoError("Cannot create file " + FFinalPath + ": it was already committed or removed");
+    if (FDone) ThrowIo("Cannot create file ", FFinalPath, ": it was already committed or removed");
     if (FHandle) {
       // The rename names the final path: these calls take no name relative
       // to a directory handle (Wine refuses one), and the directory is held,
@@ -318,8 +341,7 @@ class Win32NewFile final : public HandleStream<NewFile> {
   }
 
   void CommitRevocably() override {
-    if (FDone || FRevocable || !FHandle)
-      throw IoError("Cannot create file " + FFinalPath + ": it is not a new file in hand");
+    if (FDone || FRevocable || !FHandle) ThrowIo("Cannot create file ", FFinalPath, ": it is not a new file in hand");
     // A file that has the name is opened for its rename, and kept open: it
     // goes aside, and comes back or is removed, by this handle.
     Handle old(::CreateFileW(FTargetFinal.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
@@ -333,7 +355,7 @@ class Win32NewFile final : public HandleStream<NewFile> {
       // A link, or under Wine a Unix link the handle follows, has the name.
       if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
           !SameName(FinalPath(old.Get(), FFinalPath), FTargetFinal))
-        throw LinkError(FFinalPath, FFinalPath + " is a link");
+        ThrowLink(FFinalPath);
       if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Refuse(ERROR_DIRECTORY);
       const std::wstring folder = FTargetFinal.substr(0, FTargetFinal.find_last_of(L'\\') + 1);
       DWORD code = ERROR_ALREADY_EXISTS;
@@ -357,7 +379,7 @@ class Win32NewFile final : public HandleStream<NewFile> {
   }
 
   void Withdraw() override {
-    if (!FRevocable) throw IoError("Cannot take " + FFinalPath + " back: it was not put in place so");
+    if (!FRevocable) ThrowIo("Cannot take ", FFinalPath, " back: it was not put in place so");
     // Back under a temporary name first, so that the name is free at once,
     // then removed as any discarded file is.
     DWORD code = ERROR_ALREADY_EXISTS;
@@ -370,7 +392,7 @@ class Win32NewFile final : public HandleStream<NewFile> {
     }
     if (code != 0) {
       SetLastError(code);
-      throw IoError("Cannot take " + FFinalPath + " back: " + LastErrorText());
+      throw IoError(host::Concat({"Cannot take ", FFinalPath, " back: ", LastErrorText()}));
     }
     FRevocable = false;
     if (FOld) {
@@ -380,8 +402,8 @@ class Win32NewFile final : public HandleStream<NewFile> {
       FOld.Reset();
       if (code != 0) {
         SetLastError(code);
-        throw IoError("Cannot put the earlier " + FFinalPath + " back (it is " + WideToUtf8(FAside) +
-                      "): " + LastErrorText());
+        throw IoError(host::Concat(
+            {"Cannot put the earlier ", FFinalPath, " back (it is ", WideToUtf8(FAside), "): ", LastErrorText()}));
       }
     }
     Discard();
@@ -401,15 +423,19 @@ class Win32NewFile final : public HandleStream<NewFile> {
     // In use (a program still running from it): it goes at the next start.
     MoveFileExW(FAside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     SetLastError(code);
-    return "the earlier " + FFinalPath + " stays as " + WideToUtf8(FAside) + ": " + LastErrorText();
+    return host::Concat({"the earlier ", FFinalPath, " stays as ", WideToUtf8(FAside), ": ", LastErrorText()});
   }
 
  private:
   // The revocable rename failed with code: nothing changed, the temporary
   // file stays for the caller.
   [[noreturn]] void Refuse(DWORD code) {
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+      SetLastError(code);
+      throw FileInUse(host::Concat({"Cannot create file ", FFinalPath, ": ", LastErrorText()}));
+    }
     SetLastError(code);
-    throw IoError("Cannot create file " + FFinalPath + ": " + LastErrorText());
+    ThrowLastError("Cannot create file ", FFinalPath);
   }
 
   // The rename failed with code: the temporary file goes, and the failure
@@ -417,7 +443,7 @@ class Win32NewFile final : public HandleStream<NewFile> {
   [[noreturn]] void Fail(DWORD code) {
     Discard();
     SetLastError(code);
-    throw IoError("Cannot create file " + FFinalPath + ": " + LastErrorText());
+    ThrowLastError("Cannot create file ", FFinalPath);
   }
 
   // Removes the temporary file, by its handle while it is open.
@@ -455,12 +481,12 @@ class Win32ExistingFile final : public HandleStream<ExistingFile> {
   Win32ExistingFile(std::string path, Handle handle) : HandleStream(std::move(handle), std::move(path)) {}
 
   void Remove() override {
-    if (!FHandle) throw IoError("Cannot remove " + Path() + ": it is no longer open");
+    if (!FHandle) ThrowIo("Cannot remove ", Path(), ": it is no longer open");
     // A read-only file refuses this, and keeps its attribute: the user made
     // it so.
     FILE_DISPOSITION_INFO remove{TRUE};
     if (!SetFileInformationByHandle(FHandle.Get(), FileDispositionInfo, &remove, sizeof remove))
-      throw IoError("Cannot remove " + Path() + ": " + LastErrorText());
+      ThrowLastError("Cannot remove ", Path());
     FHandle.Reset();
   }
 };
@@ -476,7 +502,7 @@ class Win32Directory final : public Directory {
   std::unique_ptr<NewFile> CreateNew(const std::string& name) override {
     std::string path = Join(Path(), name);
     if (!IsFileName(name))
-      throw PathError("Cannot create file " + path + ": not a name of a file in " + Path());
+      throw PathError(host::Concat({"Cannot create file ", path, ": not a name of a file in ", Path()}));
     std::wstring target = FinalChild(FFinal, Utf8ToWide(name));
     RefuseUnreplaceable(path, target);
 
@@ -488,21 +514,22 @@ class Win32Directory final : public Directory {
       if (!file) {
         DWORD code = GetLastError();
         if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
-        throw IoError("Cannot create file " + path + ": " + LastErrorText());
+        ThrowLastError("Cannot create file ", path);
       }
       std::wstring temporary_final = FinalChild(FFinal, Utf8ToWide(temporary_name));
       auto made = std::make_unique<Win32NewFile>(std::move(file), name, path, temporary_final, target);
       // The directory's name led elsewhere than to the directory held.
       if (!SameName(FinalPath(made->Native(), temporary), temporary_final))
-        throw LinkError(Path(), Path() + " is a link");  // made is removed on the way out
+        ThrowLink(Path());  // made is removed on the way out
       return made;
     }
-    throw IoError("Cannot create file " + path + ": no free temporary name in " + Path());
+    throw IoError(host::Concat({"Cannot create file ", path, ": no free temporary name in ", Path()}));
   }
 
   std::unique_ptr<ExistingFile> OpenExisting(const std::string& name) override {
     std::string path = Join(Path(), name);
-    if (!IsFileName(name)) throw PathError("Cannot open file " + path + ": not a name of a file in " + Path());
+    if (!IsFileName(name))
+      throw PathError(host::Concat({"Cannot open file ", path, ": not a name of a file in ", Path()}));
     // Sharing reading only: while it is held nobody writes to it (what was
     // read stays what is removed), and nobody renames or deletes it, nor
     // renames another file over its name, as each of those needs a handle
@@ -512,18 +539,16 @@ class Win32Directory final : public Directory {
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return nullptr;
-      throw IoError("Cannot open file " + path + ": " + LastErrorText());
+      ThrowLastError("Cannot open file ", path);
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!Information(file.Get(), info)) throw IoError("Cannot open file " + path + ": " + LastErrorText());
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw LinkError(path, path + " is a link");
-    if (GetFileType(file.Get()) != FILE_TYPE_DISK) throw IoError("Cannot open file " + path + ": not a regular file");
+    if (!Information(file.Get(), info)) ThrowLastError("Cannot open file ", path);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ThrowLink(path);
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) ThrowIo("Cannot open file ", path, ": not a regular file");
     // A link the handle does not show as one (Wine follows Unix links).
     std::wstring reached = FinalPath(file.Get(), path);
-    if (!SameName(reached, FinalChild(FFinal, Utf8ToWide(name))))
-      throw LinkError(path, path + " is a link to " + WideToUtf8(reached));
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      throw IoError("Cannot open file " + path + ": it is a directory");
+    if (!SameName(reached, FinalChild(FFinal, Utf8ToWide(name)))) ThrowLinkTo(path, reached);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ThrowIo("Cannot open file ", path, ": it is a directory");
     return std::make_unique<Win32ExistingFile>(path, std::move(file));
   }
 
@@ -567,29 +592,27 @@ class Win32Directory final : public Directory {
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!existing) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
-      throw IoError("Cannot open file " + path + ": " + LastErrorText());
+      ThrowLastError("Cannot open file ", path);
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!Information(existing.Get(), info)) throw IoError("Cannot open file " + path + ": " + LastErrorText());
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw LinkError(path, path + " is a link");
+    if (!Information(existing.Get(), info)) ThrowLastError("Cannot open file ", path);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ThrowLink(path);
     // A link the handle does not show as one (Wine follows Unix links).
     std::wstring reached = FinalPath(existing.Get(), path);
-    if (!SameName(reached, target)) throw LinkError(path, path + " is a link to " + WideToUtf8(reached));
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      throw IoError("Cannot open file " + path + ": it is a directory");
-    if (GetFileType(existing.Get()) != FILE_TYPE_DISK)
-      throw IoError("Cannot open file " + path + ": not a regular file");
+    if (!SameName(reached, target)) ThrowLinkTo(path, reached);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ThrowIo("Cannot open file ", path, ": it is a directory");
+    if (GetFileType(existing.Get()) != FILE_TYPE_DISK) ThrowIo("Cannot open file ", path, ": not a regular file");
     // Read-only files are refused as an open for writing refuses them;
     // looked at here too, as a rename might replace one (Wine run by root).
     if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
       SetLastError(ERROR_ACCESS_DENIED);
-      throw IoError("Cannot open file " + path + ": " + LastErrorText());
+      ThrowLastError("Cannot open file ", path);
     }
     existing.Reset();
     // Opening it exclusively for writing fails while another has it open.
     Handle writable(
         ::CreateFileW(Native(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!writable) throw IoError("Cannot open file " + path + ": " + LastErrorText());
+    if (!writable) ThrowLastError("Cannot open file ", path);
   }
 
   std::vector<Handle> FLevels;
@@ -656,10 +679,10 @@ class Win32FileSystem final : public FileSystem {
     // Looked at before opening: a directory or a device is no file to restore.
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      throw IoError("Cannot open file " + path + ": it is a directory");
+      ThrowIo("Cannot open file ", path, ": it is a directory");
     Handle handle(CreateFileW(Native(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle) throw IoError("Cannot open file " + path + ": " + LastErrorText());
-    if (GetFileType(handle.Get()) != FILE_TYPE_DISK) throw IoError("Cannot open file " + path + ": not a regular file");
+    if (!handle) ThrowLastError("Cannot open file ", path);
+    if (GetFileType(handle.Get()) != FILE_TYPE_DISK) ThrowIo("Cannot open file ", path, ": not a regular file");
     return std::make_unique<Win32Stream>(path, std::move(handle));
   }
 
@@ -669,7 +692,7 @@ class Win32FileSystem final : public FileSystem {
     pattern += '*';
     WIN32_FIND_DATAW item;
     HANDLE find = FindFirstFileW(Utf8ToWide(pattern).c_str(), &item);
-    if (find == INVALID_HANDLE_VALUE) throw IoError("Cannot read directory " + path + ": " + LastErrorText());
+    if (find == INVALID_HANDLE_VALUE) ThrowLastError("Cannot read directory ", path);
     std::vector<DirEntry> entries;
     do {
       std::string name = WideToUtf8(item.cFileName);
@@ -745,8 +768,9 @@ class Win32FileSystem final : public FileSystem {
       while (end < rest.size() && !IsSeparator(rest[end])) ++end;
       const std::string name = rest.substr(at, end - at);
       if (name == "." || name == "..")
-        throw LinkError(Join(base, rest.substr(0, end)), "Cannot go through " + Join(base, rest.substr(0, end)) +
-                                                             ": it leaves the directory it is in");
+        throw LinkError(Join(base, rest.substr(0, end)),
+                        host::Concat({"Cannot go through ", Join(base, rest.substr(0, end)),
+                                      ": it leaves the directory it is in"}));
       at = end + 1;
     }
     if (create && !DirectoryExists(base)) ForceDirectories(base);
@@ -773,11 +797,11 @@ class Win32FileSystem final : public FileSystem {
       if (create) CreateDirectoryW(Native(level).c_str(), nullptr);  // a level already there is looked at below
       Handle handle = OpenDirectoryHandle(level, true);
       if (!handle || !Information(handle.Get(), info)) return nullptr;
-      if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw LinkError(level, level + " is a link");
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ThrowLink(level);
       // Under Wine a Unix link is followed, and looks like what it leads to.
       std::wstring expected = FinalChild(final_path, Utf8ToWide(name));
       std::wstring reached = FinalPath(handle.Get(), level);
-      if (!SameName(reached, expected)) throw LinkError(level, level + " is a link to " + WideToUtf8(reached));
+      if (!SameName(reached, expected)) ThrowLinkTo(level, reached);
       if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
       final_path = reached;
       levels.push_back(std::move(handle));

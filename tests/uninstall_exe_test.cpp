@@ -656,6 +656,7 @@ TEST_F(UninstallTest, AFailedUpgradeLeavesTheOldVersionWhole) {
                                          {"readme.txt", "Read me, version two.\r\n", kTime},
                                          {"spell.dll", test_support::RandomBytes(40000, 6), kTime}};
   const std::string inf = "AppId=" + app_id_ + "\r\nVersion=3.0\r\nFolders=0\r\n";
+  HANDLE held = INVALID_HANDLE_VALUE;
   struct Case {
     const char* how;
     std::function<void()> damage;
@@ -669,6 +670,15 @@ TEST_F(UninstallTest, AFailedUpgradeLeavesTheOldVersionWhole) {
        },
        false, 3},
       {"its second volume missing", [&] { std::filesystem::remove(v2 + "\\Setup.002"); }, false, 2},
+      // Another program has the installed notes.exe open, sharing reading
+      // only: it cannot be replaced, and nothing else is either.
+      {"a file held by another program",
+       [&] {
+         held = CreateFileA((target + "\\notes.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+         ASSERT_NE(held, INVALID_HANDLE_VALUE);
+       },
+       false, 3},
       {"Cancel at the disk prompt", [] {}, true, 2},
   };
   for (const Case& c : cases) {
@@ -695,6 +705,10 @@ TEST_F(UninstallTest, AFailedUpgradeLeavesTheOldVersionWhole) {
       for (int i = 0; i < 200 && IsWindow(prompt); ++i) Sleep(20);
       PostMessageA(Child(window, "Button", "&Exit"), BM_CLICK, 0, 0);
       EXPECT_EQ(setup.Wait(), std::optional<DWORD>(c.code));
+    }
+    if (held != INVALID_HANDLE_VALUE) {
+      CloseHandle(held);
+      held = INVALID_HANDLE_VALUE;
     }
     EXPECT_EQ(Snapshot(apps_), before);
     EXPECT_EQ(EntryValues(app_id_), entry);

@@ -1,6 +1,7 @@
 // The volume chain's rules: switch records, volume names, the walk that
 // refuses to go round, one block's inflation; and the restore's decisions.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -340,3 +341,25 @@ TEST(RestoreRules, Decisions) {
 }
 
 }  // namespace
+
+// setup.exe links archive::Crc32 in place of zlib's crc32: it must give what
+// zlib gives, from any starting value, in one call or in parts.
+TEST(Volumes, Crc32IsZlibs) {
+  const std::string text = test_support::TextBytes(5000, 7);
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  const auto* check = reinterpret_cast<const unsigned char*>("123456789");
+  EXPECT_EQ(archive::Crc32(0, check, 9), 0xCBF43926u);
+  EXPECT_EQ(archive::Crc32(0x12345678u, nullptr, 0), 0u);
+  EXPECT_EQ(archive::Crc32(0x12345678u, nullptr, 5), 0u);
+  for (const std::string& input : {std::string(), std::string("a"), bytes, text}) {
+    const auto* data = reinterpret_cast<const unsigned char*>(input.data());
+    for (std::uint32_t start : {0u, 1u, 0xFFFFFFFFu, 0xCBF43926u}) {
+      SCOPED_TRACE(std::to_string(input.size()) + " bytes from " + std::to_string(start));
+      const uLong zlib = crc32(start, data, static_cast<uInt>(input.size()));
+      EXPECT_EQ(archive::Crc32(start, data, input.size()), zlib);
+      const std::size_t half = input.size() / 2;
+      EXPECT_EQ(archive::Crc32(archive::Crc32(start, data, half), data + half, input.size() - half), zlib);
+    }
+  }
+}

@@ -23,7 +23,7 @@ xvfb=""
 . "$(dirname "$0")/cli_support.sh"
 WINE64=/usr/lib/wine/wine64
 export WINEPREFIX="${WINEPREFIX_DIST:-$(cd "$(dirname "$zip")/.." && pwd)/wineprefix-dist}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 LC_ALL=C.UTF-8
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LANG=C.UTF-8 LC_ALL=C.UTF-8
 cleanup() {
   /usr/lib/wine/wineserver -k >/dev/null 2>&1
   [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null

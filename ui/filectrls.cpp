@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/concat.h"
 #include "platform/host_fs.h"
 
 namespace ui {
@@ -134,7 +135,7 @@ void TDirectoryListBox::CreateWnd() {
 
 void TDirectoryListBox::SetDirectory(const std::string& Dir) {
   if (!SetCurrentDirectoryA(Dir.c_str()))
-    throw std::runtime_error("Cannot open the directory " + Dir + ": " + host::LastErrorText());
+    throw std::runtime_error(host::Concat({"Cannot open the directory ", Dir, ": ", host::LastErrorText()}));
   FDirectory = CurrentDirectory();
   FEntries = BuildDirList(FDirectory, Subdirectories(FDirectory));
   FItemIndex = -1;
@@ -218,7 +219,7 @@ void TDriveComboBox::BuildList() {
       char label[MAX_PATH + 1] = {};
       if (GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0) &&
           label[0] != '\0')
-        text += std::string(" [") + label + "]";
+        text += host::Concat({" [", label, "]"});
     } else if (type == DRIVE_REMOTE) {
       // The network name, from the system's own copy of mpr.dll.
       char system[MAX_PATH];

@@ -12,6 +12,7 @@
 #include "archive/file_list.h"
 #include "archive/paths.h"
 #include "archive/reader.h"
+#include "platform/concat.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -59,7 +60,7 @@ TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices
     if (!continued && FRegistration) AddOnce(FFacts.Files, Relative(Filename));
   };
   FInstall.OnFileDiscarded = [this](setup::TComponent*, const std::string& Filename) {
-    FLog->Write("file discarded: " + Filename + " (not installed; what was there before stays)");
+    FLog->Write({"file discarded: ", Filename, " (not installed; what was there before stays)"});
   };
   FInstall.OnProgress = [this](setup::TComponent*, const std::string& Filename, setup::TPercentage, bool& Continue) {
     if (!ProgressGoesOn(Filename)) Continue = false;
@@ -69,8 +70,8 @@ TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices
     // No one to ask: the volume is beside the first one, or the install ends.
     const std::string& volume = FInstall.PendingVolume();
     Continue = FServices.FileSystem().FileExists(volume);
-    FLog->Write("volume " + std::to_string(DiskID) + ": " + volume +
-               (Continue ? std::string() : " is missing; the install is cancelled"));
+    FLog->Write({"volume ", std::to_string(DiskID), ": ", volume,
+                 (Continue ? std::string() : " is missing; the install is cancelled")});
   };
   // Run writes the error to the log, with its file and cause.
   FInstall.OnError = [](setup::TComponent*, std::int32_t, const std::string&) {};
@@ -99,9 +100,8 @@ void TInstallation::CheckSpace(const std::string& Dir) {
                                              : static_cast<std::uint64_t>(std::max<std::int32_t>(0, FInstall.SecondValue()));
     needed += static_cast<std::int64_t>(RegistrationBytes(*FRegistration, files));
   }
-  FLog->Write("space: " + MegabytesText(setup_app::MegabytesUp(needed > 0 ? static_cast<std::uint64_t>(needed) : 0)) +
-             " needed, " + (free ? MegabytesText(setup_app::MegabytesDown(*free)) : std::string("unknown")) +
-             " free");
+  FLog->Write({"space: ", MegabytesText(setup_app::MegabytesUp(needed > 0 ? static_cast<std::uint64_t>(needed) : 0)),
+               " needed, ", (free ? MegabytesText(setup_app::MegabytesDown(*free)) : std::string("unknown")), " free"});
   if (std::optional<std::string> refusal = setup_app::SpaceRefusal(full, needed, free)) throw ENotEnoughSpace(*refusal);
 }
 
@@ -145,9 +145,9 @@ void TInstallation::NoteMissingDirs(const std::string& File) {
 bool TInstallation::CommitFiles() {
   const std::size_t held = FInstall.HeldFiles();
   const bool named = FInstall.CommitRestored();
-  for (const std::string& left : FInstall.LeftAside()) FLog->Write("warning: " + left);
+  for (const std::string& left : FInstall.LeftAside()) FLog->Write({"warning: ", left});
   if (named) {
-    FLog->Write("files named: " + std::to_string(held));
+    FLog->Write({"files named: ", std::to_string(held)});
     return true;
   }
   // Reported as a restore's error is, by the archive component.
@@ -175,7 +175,7 @@ void TInstallation::RemoveMadeDirectories() {
     try {
       std::unique_ptr<host::Directory> directory = files.OpenDirectory(parent, parent, false);
       if (directory && directory->RemoveEmptyDirectory(archive::ExtractFileName(level)))
-        FLog->Write("directory removed: " + level);
+        FLog->Write({"directory removed: ", level});
     } catch (const host::IoError&) {
       // It stays; whatever is in it, or leads to it, is not touched.
     }
@@ -192,7 +192,7 @@ std::string TInstallation::PrepareLayout(const std::string& Archive, const std::
   try {
     list = archive::ReadFileList(FServices.FileSystem(), Archive, FInstall.CodePage());
   } catch (const archive::ArchiveFault& fault) {
-    return cannot + "the archive is damaged (" + std::string(fault.what()) + " in " + fault.Volume() + ")";
+    return host::Concat({cannot, "the archive is damaged (", std::string(fault.what()), " in ", fault.Volume(), ")"});
   }
   if (!list)
     return cannot + "its archive has no file list (it was made with --no-file-list), and Folders=1 needs one";
@@ -213,17 +213,17 @@ std::string TInstallation::PrepareLayout(const std::string& Archive, const std::
     const std::size_t length = host::Utf16Length(path);
     const std::size_t folder = host::Utf16Length(archive::ExtractFileDir(path));
     if (length > 259 || folder > 247)
-      return cannot + "the file " + relative + " would get a path of " + std::to_string(length) +
-             " characters in " + full + ", longer than Windows allows (259). Choose a shorter directory.";
+      return host::Concat({cannot, "the file ", relative, " would get a path of ", std::to_string(length),
+                           " characters in ", full, ", longer than Windows allows (259). Choose a shorter directory."});
   }
   FInstall.SetRestoreBase(base);
-  FLog->Write("folders: kept below " + base + " (" + std::to_string(FListedFiles) + " files)");
+  FLog->Write({"folders: kept below ", base, " (", std::to_string(FListedFiles), " files)"});
   return std::string();
 }
 
 TInstallReport TInstallation::Run(const std::string& Archive, const std::string& Dir) {
-  FLog->Write("target: " + Dir);
-  FLog->Write("archive: " + Archive);
+  FLog->Write({"target: ", Dir});
+  FLog->Write({"archive: ", Archive});
   FTarget = Dir;
   FSpaceChecked = false;
   FFileGoesOn = false;
@@ -238,7 +238,7 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
     if (refusal.empty() && FRegistration)
       refusal = RegistrationPrecheck(FServices.FileSystem(), FRegistration->Description.AppId, FFacts, *FLog);
     if (!refusal.empty()) {
-      FLog->Write("error: " + refusal);
+      FLog->Write({"error: ", refusal});
       report.Message = refusal;
       FLog->Write("result: failed");
       return report;
@@ -248,7 +248,7 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
     } catch (const EInOutError& error) {
       // The system's text for the code, which LastErrorText reads from here.
       SetLastError(error.ErrorCode());
-      FLog->Write("error: cannot create the directory " + Dir + ": " + host::LastErrorText());
+      FLog->Write({"error: cannot create the directory ", Dir, ": ", host::LastErrorText()});
       report.Message = kInstallFailed;
       FLog->Write("result: failed");
       return report;
@@ -262,7 +262,7 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
       const std::string fault = FPayloadCheck([this] { FServices.ProcessMessages(); });
       if (!fault.empty()) {
         FInstall.DiscardRestored();
-        FLog->Write(std::string("error: ") + kDamagedPackage + " (" + fault + ")");
+        FLog->Write({"error: ", kDamagedPackage, " (", fault, ")"});
         report.Message = kDamagedPackage;
         report.Result = TInstallResult::irDamaged;
         restored = false;
@@ -280,7 +280,7 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
         const std::string text =
             "The program's files were installed, but it could not be entered in the list of programs: " +
             std::string(failure.what());
-        FLog->Write("error: " + text);
+        FLog->Write({"error: ", text});
         report.Message = text;
       }
     } else if (restored) {
@@ -290,13 +290,13 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
     } else if (FInstall.ErrorCode() != 0) {
       std::string where = FInstall.ErrorFile();
       if (!FInstall.ErrorCause().empty()) where += (where.empty() ? "" : ": ") + FInstall.ErrorCause();
-      FLog->Write("error: " + setup::TBackupFile::ErrorMessage(FInstall.ErrorCode()) +
-                 (where.empty() ? std::string() : " (" + where + ")"));
+      FLog->Write({"error: ", setup::TBackupFile::ErrorMessage(FInstall.ErrorCode()),
+                   (where.empty() ? std::string() : " (" + where + ")")});
     } else if (!FInstall.Continuing()) {
       report.Result = TInstallResult::irCancelled;
     } else {
       // Restore finds no archive only when it went away since it was looked for.
-      FLog->Write("error: the archive " + Archive + " is gone");
+      FLog->Write({"error: the archive ", Archive, " is gone"});
       report.Message = kInstallFailed;
     }
   } catch (const ENotEnoughSpace& refusal) {

@@ -8,6 +8,7 @@
 #include "app/install/uninstall_record.h"
 #include "app/install/upgrade_rules.h"
 #include "archive/paths.h"
+#include "platform/concat.h"
 #include "platform/wide_text.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // below: the uninstaller and the record are made there.
 std::unique_ptr<host::Directory> InstallDirectory(host::FileSystem& Files, const std::string& Dir) {
   std::unique_ptr<host::Directory> directory = Files.OpenDirectory(Dir, Dir, false);
-  if (!directory) throw ERegistrationFailed("the directory " + Dir + " is gone");
+  if (!directory) throw ERegistrationFailed(host::Concat({"the directory ", Dir, " is gone"}));
   return directory;
 }
 
@@ -76,7 +77,7 @@ TInstalledFacts LookForInstalled(host::FileSystem& Files, const TSetupDescriptio
   try {
     texts = system_entries::ReadUninstallTexts(scope, Description.AppId);
   } catch (const std::exception& error) {
-    Log.Write(std::string("warning: ") + error.what() + "; taken as not installed");
+    Log.Write({"warning: ", error.what(), "; taken as not installed"});
   }
   if (!texts) return facts;
   const auto location = texts->find("InstallLocation");
@@ -85,17 +86,17 @@ TInstalledFacts LookForInstalled(host::FileSystem& Files, const TSetupDescriptio
   try {
     if (!dir.empty()) record = ReadRecordIn(Files, dir);
   } catch (const std::exception& error) {
-    Log.Write("warning: the record in " + dir + " cannot be read (" + error.what() + ")");
+    Log.Write({"warning: the record in ", dir, " cannot be read (", error.what(), ")"});
   }
   if (!record || !SameAppId(record->AppId, Description.AppId)) {
-    Log.Write("the program list's entry " + entry + " leads to no install of it" +
-              (dir.empty() ? std::string() : " (" + dir + ")") + "; this install replaces it");
+    Log.Write({"the program list's entry ", entry, " leads to no install of it",
+               (dir.empty() ? std::string() : " (" + dir + ")"), "; this install replaces it"});
     return facts;
   }
   const auto version = texts->find("DisplayVersion");
   facts.Installed = TInstalledProgram{dir, version == texts->end() ? std::string() : version->second};
-  Log.Write("installed: " + Description.AppId + (facts.Installed->Version.empty() ? "" : " " + facts.Installed->Version) +
-            " in " + dir + " (" + entry + "); this install goes over it");
+  Log.Write({"installed: ", Description.AppId, (facts.Installed->Version.empty() ? "" : " " + facts.Installed->Version),
+             " in ", dir, " (", entry, "); this install goes over it"});
   facts.Fault = DowngradeFault(Description.Name, facts.Installed->Version, Description.Version);
   return facts;
 }
@@ -138,15 +139,14 @@ std::string RegistrationPrecheck(host::FileSystem& Files, const std::string& App
   try {
     std::optional<TUninstallRecord> earlier = ReadRecordIn(Files, Dir);
     if (earlier && !SameAppId(earlier->AppId, AppId))
-      return Dir + " holds another installed program, " + earlier->Name + " (AppId " + earlier->AppId +
-             "). Remove it first, or install into another directory.";
-    if (earlier) Log.Write("earlier install of " + AppId + " found in " + Dir);
+      return host::Concat({Dir, " holds another installed program, ", earlier->Name, " (AppId ", earlier->AppId,
+                           "). Remove it first, or install into another directory."});
+    if (earlier) Log.Write({"earlier install of ", AppId, " found in ", Dir});
     Facts.Earlier = std::move(earlier);
   } catch (const EDamagedRecord& damage) {
-    Log.Write("warning: the uninstall record in " + Dir + " is damaged (" + damage.what() +
-              "); a new one replaces it");
+    Log.Write({"warning: the uninstall record in ", Dir, " is damaged (", damage.what(), "); a new one replaces it"});
   } catch (const host::IoError& error) {
-    return "Cannot read the uninstall record in " + Dir + ": " + error.what();
+    return host::Concat({"Cannot read the uninstall record in ", Dir, ": ", error.what()});
   }
   return std::string();
 }
@@ -166,7 +166,8 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
       // The uninstaller and its record are made here; a package file of
       // either name would be lost under them.
       if (archive::SameNameIgnoringCase(path, kUninstallerName) || archive::SameNameIgnoringCase(path, kRecordName))
-        throw ERegistrationFailed("the package holds " + path + ", the name of the uninstaller's own file");
+        throw ERegistrationFailed(
+            host::Concat({"the package holds ", path, ", the name of the uninstaller's own file"}));
       TFileFacts facts = ReadFileFacts(Files, dir, path);
       record.Files.push_back(TRecordedFile{path, facts.Size, facts.Sha256});
     }
@@ -174,8 +175,8 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
     if (Facts.Earlier) record = MergeRecords(*Facts.Earlier, record);
 
     const system_entries::Scope scope = EntryScope(description);
-    const std::string entry = std::string(system_entries::ScopeName(scope)) + "\\" +
-                              system_entries::UninstallKey(record.AppId);
+    const std::string entry =
+        host::Concat({system_entries::ScopeName(scope), "\\", system_entries::UninstallKey(record.AppId)});
     AddOnce(record.Entries, entry);
 
     std::string shortcut, program;
@@ -188,7 +189,7 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
         shortcut = archive::JoinPath(system_entries::ProgramsFolder(scope), ShortcutFileName(description.Name));
         AddOnce(record.Shortcuts, shortcut);
       } else {
-        Log.Write("warning: Shortcut=" + description.Shortcut + " names no file of the package; no shortcut is made");
+        Log.Write({"warning: Shortcut=", description.Shortcut, " names no file of the package; no shortcut is made"});
         program.clear();
       }
     }
@@ -199,18 +200,18 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
     const std::vector<unsigned char> uninstaller = UninstallerImage(Registration);
     WriteNewFile(*directory, kUninstallerName, uninstaller.data(), uninstaller.size());
     const std::string uninstaller_path = archive::JoinPath(dir, kUninstallerName);
-    Log.Write("uninstaller: " + uninstaller_path);
+    Log.Write({"uninstaller: ", uninstaller_path});
     WriteRecordIn(Files, dir, record);
-    Log.Write("record: " + archive::JoinPath(dir, kRecordName) + " (" + std::to_string(record.Files.size()) + " files)");
+    Log.Write({"record: ", archive::JoinPath(dir, kRecordName), " (", std::to_string(record.Files.size()), " files)"});
 
     if (!shortcut.empty()) {
       system_entries::WriteShortcut(shortcut, program, archive::ExtractFileDir(program), description.Name);
-      Log.Write("shortcut: " + shortcut + " -> " + program);
+      Log.Write({"shortcut: ", shortcut, " -> ", program});
     }
 
     std::uint64_t bytes = uninstaller.size();
     for (const TRecordedFile& file : record.Files) bytes += file.Size;
-    const std::string command = "\"" + uninstaller_path + "\" /UNINSTALL";
+    const std::string command = host::Concat({"\"", uninstaller_path, "\" /UNINSTALL"});
     std::vector<system_entries::Value> values = {
         {"DisplayName", description.Name},
         {"DisplayVersion", description.Version},
@@ -232,21 +233,21 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
                                 }),
                  values.end());
     system_entries::WriteUninstallEntry(scope, record.AppId, values);
-    Log.Write("program list: " + entry);
+    Log.Write({"program list: ", entry});
 
     // Until here the record held both versions' files, so that whatever
     // stopped the install midway left nothing the uninstaller does not know.
     if (Facts.Earlier) {
       const TUpgradeCleanup cleanup = RemoveLeftBehind(Files, dir, *Facts.Earlier, fresh);
-      for (const std::string& path : cleanup.Report.Removed) Log.Write("upgrade removed: " + path);
-      for (const std::string& kept : cleanup.Report.Kept) Log.Write("upgrade kept: " + kept);
-      for (const std::string& failed : cleanup.Report.Failed) Log.Write("upgrade could not remove: " + failed);
+      for (const std::string& path : cleanup.Report.Removed) Log.Write({"upgrade removed: ", path});
+      for (const std::string& kept : cleanup.Report.Kept) Log.Write({"upgrade kept: ", kept});
+      for (const std::string& failed : cleanup.Report.Failed) Log.Write({"upgrade could not remove: ", failed});
       TUninstallRecord left = cleanup.Record;
       for (const std::string& shortcut_made : record.Shortcuts) AddOnce(left.Shortcuts, shortcut_made);
       for (const std::string& entry_made : record.Entries) AddOnce(left.Entries, entry_made);
       WriteRecordIn(Files, dir, left);
-      Log.Write("record: " + archive::JoinPath(dir, kRecordName) + " (" + std::to_string(left.Files.size()) +
-                " files, after the upgrade)");
+      Log.Write({"record: ", archive::JoinPath(dir, kRecordName), " (", std::to_string(left.Files.size()),
+                 " files, after the upgrade)"});
     }
   } catch (const ERegistrationFailed&) {
     throw;

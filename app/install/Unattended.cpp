@@ -16,7 +16,7 @@ class TUnattendedServices final : public setup::TBackupServices {
   host::FileSystem& FileSystem() override { return *FFiles; }
   void ProcessMessages() override {}
   MsgResult MessageDlg(const std::string& Text, MsgKind, MsgButtons Buttons) override {
-    FLog.Write("message not shown: " + Text);
+    FLog.Write({"message not shown: ", Text});
     return Buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
   }
 
@@ -34,33 +34,33 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
   host::FileSystem& files = services.FileSystem();
 
   if (!Source.HasDescription(files)) {
-    Log.Write("error: no Setup.inf beside the program: " + Source.DescriptionName());
+    Log.Write({"error: no Setup.inf beside the program: ", Source.DescriptionName()});
     return setup_app::kNotStarted;
   }
-  Log.Write("Setup.inf: " + Source.DescriptionName());
+  Log.Write({"Setup.inf: ", Source.DescriptionName()});
   TSetupDescription SetupIni;
   try {
     SetupIni = Source.ReadDescription();
   } catch (const EBadDescription& bad) {
-    Log.Write(std::string("error: ") + bad.what());
+    Log.Write({"error: ", bad.what()});
     return setup_app::kNotStarted;
   }
-  Log.Write("Name: " + SetupIni.Name);
-  Log.Write("Copyright: " + SetupIni.Copyright);
-  Log.Write("Dir: " + SetupIni.Dir);
+  Log.Write({"Name: ", SetupIni.Name});
+  Log.Write({"Copyright: ", SetupIni.Copyright});
+  Log.Write({"Dir: ", SetupIni.Dir});
   for (const std::string& fault : DescriptionFaults(SetupIni)) {
-    Log.Write("error: " + fault);
+    Log.Write({"error: ", fault});
     return setup_app::kNotStarted;
   }
-  if (!SetupIni.AppId.empty()) Log.Write("AppId: " + SetupIni.AppId);
+  if (!SetupIni.AppId.empty()) Log.Write({"AppId: ", SetupIni.AppId});
   const TInstalledFacts installed = LookForInstalled(files, SetupIni, Log);
   if (!installed.Fault.empty()) {
-    Log.Write("error: " + installed.Fault);
+    Log.Write({"error: ", installed.Fault});
     return setup_app::kNotStarted;
   }
   // Over an installed version, it goes where that one is.
   std::string dir = Options.dir ? *Options.dir : installed.Installed ? installed.Installed->Dir : SetupIni.Dir;
-  if (Options.dir) Log.Write("directory from the command line: " + dir);
+  if (Options.dir) Log.Write({"directory from the command line: ", dir});
   if (dir.empty()) {
     Log.Write("error: no directory to install to: Setup.inf has no Dir, and /DIR= was not given");
     return setup_app::kNotStarted;
@@ -68,19 +68,19 @@ int RunUnattended(const setup_app::Options& Options, const TPackageSource& Sourc
   if ((Options.dir || !installed.Installed) && setup_app::HoldsVariable(dir)) {
     const setup_app::ExpandedDir expanded = ExpandDirHere(dir, Options.dir ? "/DIR=" : "Setup.inf's Dir");
     if (!expanded.fault.empty()) {
-      Log.Write("error: " + expanded.fault);
+      Log.Write({"error: ", expanded.fault});
       return setup_app::kNotStarted;
     }
     dir = expanded.dir;
-    Log.Write("directory: " + dir);
+    Log.Write({"directory: ", dir});
   }
   if (std::string fault = InstalledPlaceFault(installed, SetupIni, dir); !fault.empty()) {
-    Log.Write("error: " + fault);
+    Log.Write({"error: ", fault});
     return setup_app::kNotStarted;
   }
   std::string archive = Source.ArchivePath();
   if (!Source.HasArchive(files)) {
-    Log.Write("error: no archive beside the program: " + archive);
+    Log.Write({"error: no archive beside the program: ", archive});
     return setup_app::kFailed;
   }
 

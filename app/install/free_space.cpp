@@ -1,5 +1,6 @@
 #include "app/install/free_space.h"
 
+#include "platform/concat.h"
 #include "ui/dir_model.h"
 
 namespace setup_app {
@@ -21,9 +22,10 @@ std::optional<std::string> SpaceRefusal(const std::string& target, std::int64_t 
   std::string where = volume.empty() ? "the target's drive"
                       : volume[0] == '\\' ? volume
                                           : "drive " + volume;
-  return "There is not enough free space on " + where + " to install this program: it needs " +
-         std::to_string(MegabytesUp(static_cast<std::uint64_t>(needed))) + " MB, and " +
-         std::to_string(MegabytesDown(*free)) + " MB are free. Free some space, or install into another directory.";
+  return host::Concat({"There is not enough free space on ", where, " to install this program: it needs ",
+                       std::to_string(MegabytesUp(static_cast<std::uint64_t>(needed))), " MB, and ",
+                       std::to_string(MegabytesDown(*free)),
+                       " MB are free. Free some space, or install into another directory."});
 }
 
 }  // namespace setup_app

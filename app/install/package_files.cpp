@@ -5,6 +5,7 @@
 
 #include "archive/paths.h"
 #include "archive/volumes.h"
+#include "platform/concat.h"
 
 namespace setup_app {
 
@@ -64,9 +65,9 @@ std::string PackageFileFault(host::FileSystem& Files, const std::string& Path, c
       std::optional<host::FileIdentity> other = Files.Identity(path);
       return other && *other == *id;
     };
-    if (is(ExeName)) return "it is this program, " + ExeName + read_only;
-    if (is(description)) return "it is the package's " + description + read_only;
-    if (is(archive_path)) return "it is the package's archive " + archive_path + read_only;
+    if (is(ExeName)) return host::Concat({"it is this program, ", ExeName, read_only});
+    if (is(description)) return host::Concat({"it is the package's ", description, read_only});
+    if (is(archive_path)) return host::Concat({"it is the package's archive ", archive_path, read_only});
     std::vector<host::DirEntry> entries;
     try {
       entries = Files.ListDirectory(program.dir);
@@ -75,7 +76,7 @@ std::string PackageFileFault(host::FileSystem& Files, const std::string& Path, c
     }
     for (const host::DirEntry& entry : entries)
       if (!entry.is_directory && VolumeName(entry.name) && is(program.dir + entry.name))
-        return "it is " + program.dir + entry.name + ", a volume of the package's archive" + read_only;
+        return host::Concat({"it is ", program.dir, entry.name, ", a volume of the package's archive", read_only});
   }
 
   // Names in the program's directory, also of files still to come: a
@@ -86,14 +87,16 @@ std::string PackageFileFault(host::FileSystem& Files, const std::string& Path, c
   if (!log_dir || !own_dir || *log_dir != *own_dir) return std::string();
   const std::string name = FileNameOpened(log.name);
   using archive::SameNameIgnoringCase;
-  if (SameNameIgnoringCase(name, FileNameOpened(program.name))) return "it is this program, " + ExeName + read_only;
-  if (SameNameIgnoringCase(name, kDescription)) return "it is the package's " + description + read_only;
-  if (SameNameIgnoringCase(name, kArchive)) return "it is the package's archive " + archive_path + read_only;
+  if (SameNameIgnoringCase(name, FileNameOpened(program.name)))
+    return host::Concat({"it is this program, ", ExeName, read_only});
+  if (SameNameIgnoringCase(name, kDescription)) return host::Concat({"it is the package's ", description, read_only});
+  if (SameNameIgnoringCase(name, kArchive))
+    return host::Concat({"it is the package's archive ", archive_path, read_only});
   // By name alone only the names further volumes are written under: a
   // Setup.log beside the program is the user's to make.
   if (archive::HasVolumeExtension(name) && VolumeName(name))
-    return "it is named like a further volume of the package's archive " + archive_path +
-           ", which Setup would read from there";
+    return host::Concat({"it is named like a further volume of the package's archive ", archive_path,
+                         ", which Setup would read from there"});
   return std::string();
 }
 

@@ -5,6 +5,7 @@
 #include "app/install/uninstall_record.h"
 #include "archive/paths.h"
 #include "platform/codepage.h"
+#include "platform/concat.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -119,7 +120,7 @@ std::string MarkedTextFault(const std::string& Bytes) {
   const std::string form = encoding == TDescriptionEncoding::deUtf8      ? "UTF-8"
                            : encoding == TDescriptionEncoding::deUtf16LE ? "UTF-16 (little-endian)"
                                                                          : "UTF-16 (big-endian)";
-  return "Setup.inf is marked as " + form + " text but is not " + form + " text";
+  return host::Concat({"Setup.inf is marked as ", form, " text but is not ", form, " text"});
 }
 
 std::string MarkedDescriptionBytes(TDescriptionEncoding Encoding, const std::string& Text) {
@@ -179,8 +180,8 @@ std::optional<unsigned> NamedCodePage(const std::string& Value) {
 
 std::string CodePageFault(const TSetupDescription& Description) {
   if (Description.CodePage.empty() || NamedCodePage(Description.CodePage)) return std::string();
-  return "Setup.inf names an unknown code page: CodePage=" + Description.CodePage + " (it must be one of " +
-         host::ArchiveCodePageList() + ")";
+  return host::Concat({"Setup.inf names an unknown code page: CodePage=", Description.CodePage, " (it must be one of ",
+                       host::ArchiveCodePageList(), ")"});
 }
 
 unsigned DescriptionCodePage(const TSetupDescription& Description, unsigned Default) {
@@ -200,20 +201,21 @@ std::string RegistrationFault(const TSetupDescription& Description) {
   const std::string& id = Description.AppId;
   if (id.empty()) return std::string();
   if (std::string fault = AppIdFault(id); !fault.empty())
-    return "Setup.inf has a bad AppId: AppId=" + archive::Printable(id) + " (" + fault + ")";
+    return host::Concat({"Setup.inf has a bad AppId: AppId=", archive::Printable(id), " (", fault, ")"});
   if (Description.Name.empty()) return "Setup.inf has an AppId but no Name: the list of programs needs a name";
   if (host::HoldsControl(Description.Publisher))
-    return "Setup.inf has a bad Publisher: Publisher=" + archive::Printable(Description.Publisher) +
-           " (control characters)";
+    return host::Concat({"Setup.inf has a bad Publisher: Publisher=", archive::Printable(Description.Publisher),
+                         " (control characters)"});
   if (host::HoldsControl(Description.Version))
-    return "Setup.inf has a bad Version: Version=" + archive::Printable(Description.Version) + " (control characters)";
+    return host::Concat(
+        {"Setup.inf has a bad Version: Version=", archive::Printable(Description.Version), " (control characters)"});
   const std::string& shortcut = Description.Shortcut;
   if (!shortcut.empty()) {
     if (!archive::IsSafeRelativeName(shortcut) || shortcut.find('/') != std::string::npos)
-      return "Setup.inf has a bad Shortcut: Shortcut=" + archive::Printable(shortcut) +
-             " (it must be a program's path below the install directory, such as bin\\notes.exe)";
+      return host::Concat({"Setup.inf has a bad Shortcut: Shortcut=", archive::Printable(shortcut),
+                           " (it must be a program's path below the install directory, such as bin\\notes.exe)"});
     if (archive::SameNameIgnoringCase(shortcut, kUninstallerName) || archive::SameNameIgnoringCase(shortcut, kRecordName))
-      return "Setup.inf has a bad Shortcut: Shortcut=" + shortcut + " (that is the uninstaller's name)";
+      return host::Concat({"Setup.inf has a bad Shortcut: Shortcut=", shortcut, " (that is the uninstaller's name)"});
   }
   return std::string();
 }
@@ -221,8 +223,8 @@ std::string RegistrationFault(const TSetupDescription& Description) {
 std::string FoldersFault(const TSetupDescription& Description) {
   const std::string& value = Description.Folders;
   if (value.empty() || value == "0" || value == "1") return std::string();
-  return "Setup.inf has a bad Folders: Folders=" + archive::Printable(value) +
-         " (it must be 1 to keep the archive's folders, or 0)";
+  return host::Concat({"Setup.inf has a bad Folders: Folders=", archive::Printable(value),
+                       " (it must be 1 to keep the archive's folders, or 0)"});
 }
 
 bool KeepsFolders(const TSetupDescription& Description) { return Description.Folders == "1"; }
@@ -240,8 +242,8 @@ std::string AsciiLower(std::string Text) {
 std::string ScopeFault(const TSetupDescription& Description) {
   const std::string value = AsciiLower(Description.Scope);
   if (value.empty() || value == "user" || value == "machine") return std::string();
-  return "Setup.inf has a bad Scope: Scope=" + archive::Printable(Description.Scope) +
-         " (it must be user, for the user's own programs, or machine, for every user's)";
+  return host::Concat({"Setup.inf has a bad Scope: Scope=", archive::Printable(Description.Scope),
+                       " (it must be user, for the user's own programs, or machine, for every user's)"});
 }
 
 TInstallScope InstallScope(const TSetupDescription& Description) {
@@ -254,8 +256,8 @@ TInstallScope InstallScope(const TSetupDescription& Description) {
 std::string ProgressFault(const TSetupDescription& Description) {
   const std::string& value = Description.Progress;
   if (value.empty() || value == "0" || value == "1") return std::string();
-  return "Setup.inf has a bad Progress: Progress=" + archive::Printable(value) +
-         " (it must be 1 to show the install's progress, or 0)";
+  return host::Concat({"Setup.inf has a bad Progress: Progress=", archive::Printable(value),
+                       " (it must be 1 to show the install's progress, or 0)"});
 }
 
 bool ShowsProgress(const TSetupDescription& Description) { return Description.Progress == "1"; }

@@ -8,6 +8,7 @@
 #include "app/install/setup_description.h"
 #include "archive/paths.h"
 #include "bundle/bundle.h"
+#include "platform/concat.h"
 
 const char kUninstallerName[] = "Uninstall.exe";
 const char kRecordName[] = "Uninstall.dat";
@@ -69,6 +70,11 @@ std::size_t Depth(const std::string& Path) {
   return static_cast<std::size_t>(std::count_if(Path.begin(), Path.end(), [](char c) { return c == '\\' || c == '/'; }));
 }
 
+// throw EDamagedRecord(WHAT + Text as archive::Printable shows it).
+[[noreturn]] void Damaged(const char* What, const std::string& Text) {
+  throw EDamagedRecord(What + archive::Printable(Text));
+}
+
 }  // namespace
 
 void AddOnce(std::vector<std::string>& Into, const std::string& Item) {
@@ -95,9 +101,9 @@ std::string FormatRecord(const TUninstallRecord& Record) {
   }
   for (const TRecordedFile& file : Record.Files) {
     CheckPath(file.Path);
-    line("file", std::to_string(file.Size) + " " + bundle::HexText(file.Sha256) + " " + file.Path);
+    line("file", host::Concat({std::to_string(file.Size), " ", bundle::HexText(file.Sha256), " ", file.Path}));
   }
-  return text + kEndKey + bundle::HexText(HashOf(text)) + "\n";
+  return host::Concat({text, kEndKey, bundle::HexText(HashOf(text)), "\n"});
 }
 
 TUninstallRecord ParseRecord(const std::string& Text) {
@@ -124,9 +130,9 @@ TUninstallRecord ParseRecord(const std::string& Text) {
     // could not be written again (an install over it and an uninstall that
     // leaves part of it both write it anew).
     if (line.find_first_of(std::string("\r\0", 2)) != std::string::npos)
-      throw EDamagedRecord("a line holds a character no record holds: " + archive::Printable(line));
+      Damaged("a line holds a character no record holds: ", line);
     std::size_t equals = line.find('=');
-    if (equals == std::string::npos) throw EDamagedRecord("a line holds no value: " + archive::Printable(line));
+    if (equals == std::string::npos) Damaged("a line holds no value: ", line);
     std::string key = line.substr(0, equals), value = line.substr(equals + 1);
     if (key == "app") {
       record.AppId = value;
@@ -150,11 +156,11 @@ TUninstallRecord ParseRecord(const std::string& Text) {
         std::size_t space1 = value.find(' '), space2 = space1 == std::string::npos ? space1 : value.find(' ', space1 + 1);
         if (space2 == std::string::npos || !ParseCount(value.substr(0, space1), file.Size) ||
             !ParseDigest(value.substr(space1 + 1, space2 - space1 - 1), file.Sha256))
-          throw EDamagedRecord("a bad file line: " + archive::Printable(line));
+          Damaged("a bad file line: ", line);
         path = value.substr(space2 + 1);
       }
       if (!archive::IsSafeRelativeName(path))
-        throw EDamagedRecord("a path that leaves the install directory: " + archive::Printable(path));
+        Damaged("a path that leaves the install directory: ", path);
       if (key == "dir") {
         record.Dirs.push_back(path);
       } else {
@@ -162,13 +168,13 @@ TUninstallRecord ParseRecord(const std::string& Text) {
         record.Files.push_back(file);
       }
     } else {
-      throw EDamagedRecord("an unknown line: " + archive::Printable(line));
+      Damaged("an unknown line: ", line);
     }
   }
   if (!has_app || record.AppId.empty()) throw EDamagedRecord("it names no program");
   // The AppId picks the program-list entry the uninstall removes.
   if (std::string fault = AppIdFault(record.AppId); !fault.empty())
-    throw EDamagedRecord("a bad program: app=" + archive::Printable(record.AppId) + " (" + fault + ")");
+    throw EDamagedRecord(host::Concat({"a bad program: app=", archive::Printable(record.AppId), " (", fault, ")"}));
   return record;
 }
 
@@ -185,7 +191,7 @@ std::optional<TUninstallRecord> ReadRecordIn(host::FileSystem& Files, const std:
 void WriteRecordIn(host::FileSystem& Files, const std::string& Dir, const TUninstallRecord& Record) {
   const std::string text = FormatRecord(Record);
   std::unique_ptr<host::Directory> directory = Files.OpenDirectory(Dir, Dir, false);
-  if (!directory) throw host::IoError("Cannot write the record: the directory " + Dir + " is gone");
+  if (!directory) throw host::IoError(host::Concat({"Cannot write the record: the directory ", Dir, " is gone"}));
   std::unique_ptr<host::NewFile> file = directory->CreateNew(kRecordName);
   file->WriteAll(text.data(), text.size());
   file->Commit();
@@ -253,7 +259,7 @@ std::string CanonicalPath(const std::string& Path) {
   std::string canonical;
   std::size_t first = 0;
   if (parts.size() >= 4 && parts[0].empty() && parts[1].empty() && !parts[2].empty() && !parts[3].empty()) {
-    canonical = "\\\\" + parts[2] + "\\" + parts[3];
+    canonical = host::Concat({"\\\\", parts[2], "\\", parts[3]});
     first = 4;
   } else if (parts.size() >= 2 && parts[0].size() == 2 && parts[0][1] == ':' &&
              std::isalpha(static_cast<unsigned char>(parts[0][0]))) {
@@ -313,8 +319,7 @@ std::string ShortcutPlaceFault(const std::string& FullPath, const std::vector<st
 
 std::string ShortcutTargetFault(const std::string& Target, const std::string& Dir) {
   if (Target.empty()) return "its target cannot be read";
-  if (!PathBelow(Target, Dir))
-    return "it leads to " + Target + ", outside " + Dir;
+  if (!PathBelow(Target, Dir)) return host::Concat({"it leads to ", Target, ", outside ", Dir});
   return std::string();
 }
 
@@ -372,7 +377,7 @@ std::unique_ptr<host::ExistingFile> OpenInstalled(host::FileSystem& Files, const
 
 TFileFacts ReadFileFacts(host::FileSystem& Files, const std::string& Dir, const std::string& Path) {
   std::unique_ptr<host::ExistingFile> file = OpenInstalled(Files, Dir, Path);
-  if (!file) throw host::IoError("Cannot open " + archive::JoinPath(Dir, Path) + ": it is missing");
+  if (!file) throw host::IoError(host::Concat({"Cannot open ", archive::JoinPath(Dir, Path), ": it is missing"}));
   return FactsOf(*file);
 }
 
@@ -443,7 +448,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
     failed = std::move(still);
   }
   for (const auto& [recorded, why] : failed) {
-    report.Failed.push_back(recorded->Path + ": " + why);
+    report.Failed.push_back(host::Concat({recorded->Path, ": ", why}));
     report.Left.Files.push_back(*recorded);
     kept.insert(Folded(recorded->Path));
   }
@@ -482,7 +487,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
       std::string path = dir.empty() ? entry.name : dir + "\\" + entry.name;
       std::string folded = Folded(path);
       if (kept.count(folded) || left_dirs.count(folded) || (dir.empty() && own.count(folded))) continue;
-      report.Kept.push_back(path + (entry.is_directory ? "\\" : "") + " (not made by the install)");
+      report.Kept.push_back(host::Concat({path, (entry.is_directory ? "\\" : ""), " (not made by the install)"}));
     }
   }
   return report;

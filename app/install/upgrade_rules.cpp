@@ -4,6 +4,7 @@
 
 #include "app/install/uninstall_record.h"
 #include "archive/paths.h"
+#include "platform/concat.h"
 
 namespace {
 
@@ -36,15 +37,15 @@ std::optional<int> CompareVersions(const std::string& A, const std::string& B) {
 std::string DowngradeFault(const std::string& Name, const std::string& Installed, const std::string& Version) {
   const std::optional<int> order = CompareVersions(Version, Installed);
   if (!order || *order >= 0) return std::string();
-  return Name + " " + Installed + " is installed, a later version than this one (" + Version +
-         "). Setup does not install an earlier version over a later one: uninstall " + Name + " first";
+  return host::Concat({Name, " ", Installed, " is installed, a later version than this one (", Version,
+                       "). Setup does not install an earlier version over a later one: uninstall ", Name, " first"});
 }
 
 std::string OtherPlaceFault(const std::string& Name, const std::string& Installed, const std::string& Dir) {
   const std::string installed = CanonicalPath(Installed);
   if (!installed.empty() && installed == CanonicalPath(Dir)) return std::string();
-  return Name + " is installed in " + Installed + ", and Setup installs this version over it there, not in " +
-         Dir + ". To install it elsewhere, uninstall it first";
+  return host::Concat({Name, " is installed in ", Installed, ", and Setup installs this version over it there, not in ",
+                       Dir, ". To install it elsewhere, uninstall it first"});
 }
 
 std::string ScopeRightsFault(TInstallScope Scope, bool Elevated) {

@@ -9,6 +9,7 @@
 #include "app/system/SystemEntries.h"
 #include "app/install/uninstall_record.h"
 #include "archive/paths.h"
+#include "platform/concat.h"
 #include "platform/wide_text.h"
 #include "ui/controls.h"
 
@@ -22,7 +23,8 @@ constexpr std::size_t kShownNames = 12;
 std::string ListText(const std::vector<std::string>& Names) {
   std::string text;
   for (std::size_t i = 0; i < Names.size() && i < kShownNames; ++i) text += "\r\n" + Names[i];
-  if (Names.size() > kShownNames) text += "\r\nand " + std::to_string(Names.size() - kShownNames) + " more";
+  if (Names.size() > kShownNames)
+    text += host::Concat({"\r\nand ", std::to_string(Names.size() - kShownNames), " more"});
   return text;
 }
 
@@ -76,7 +78,7 @@ TOutcome RemoveShortcut(const std::string& Path, const std::string& Dir, std::st
 TOutcome RemoveEntry(const std::string& Entry, const std::string& AppId, const std::string& Dir, std::string& Why) {
   const std::string key = system_entries::UninstallKey(AppId);
   for (system_entries::Scope scope : {system_entries::Scope::CurrentUser, system_entries::Scope::LocalMachine}) {
-    if (!archive::SameNameIgnoringCase(Entry, std::string(system_entries::ScopeName(scope)) + "\\" + key)) continue;
+    if (!archive::SameNameIgnoringCase(Entry, host::Concat({system_entries::ScopeName(scope), "\\", key}))) continue;
     std::optional<std::map<std::string, std::string>> texts;
     try {
       texts = system_entries::ReadUninstallTexts(scope, AppId);
@@ -109,22 +111,21 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
   std::string dir = BesideFile(ProgramFile, "");
   if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
   const std::string record_path = BesideFile(ProgramFile, kRecordName);
-  Log.Write("record: " + record_path);
+  Log.Write({"record: ", record_path});
 
   std::optional<TUninstallRecord> found;
   try {
     found = ReadRecordIn(*files, dir);
     if (!found) throw EDamagedRecord("it is missing");
   } catch (const std::exception& error) {
-    const std::string text = "The uninstall record " + record_path + " cannot be used (" + error.what() +
-                             "). Nothing was removed.";
-    Log.Write("error: " + text);
+    const std::string text = host::Concat(
+        {"The uninstall record ", record_path, " cannot be used (", error.what(), "). Nothing was removed."});
+    Log.Write({"error: ", text});
     tell(text, ui::TMsgDlgType::mtError);
     return setup_app::kNotStarted;
   }
   const TUninstallRecord& record = *found;
-  Log.Write("program: " + record.Name + " (AppId " + record.AppId + ", " + std::to_string(record.Files.size()) +
-            " files)");
+  Log.Write({"program: ", record.Name, " (AppId ", record.AppId, ", ", std::to_string(record.Files.size()), " files)"});
 
   if (!Options.silent) {
     int answer = ShowBox(Question(record.Name), ui::TMsgDlgType::mtInformation, ui::TMsgDlgButtons::mbYesNo);
@@ -133,9 +134,9 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
   }
 
   TRemovalReport report = RemoveRecordedFiles(*files, dir, record);
-  for (const std::string& path : report.Removed) Log.Write("removed: " + path);
-  for (const std::string& path : report.Kept) Log.Write("kept: " + path);
-  for (const std::string& failure : report.Failed) Log.Write("error: cannot remove " + failure);
+  for (const std::string& path : report.Removed) Log.Write({"removed: ", path});
+  for (const std::string& path : report.Kept) Log.Write({"kept: ", path});
+  for (const std::string& failure : report.Failed) Log.Write({"error: cannot remove ", failure});
 
   // The shortcuts and the entry go only once every file has: a program
   // that is still partly there stays in the list, with its uninstaller.
@@ -146,16 +147,16 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
                       std::vector<std::string>& Left) {
       switch (Outcome) {
         case TOutcome::Removed:
-          Log.Write(Kind + " removed: " + Item);
+          Log.Write({Kind, " removed: ", Item});
           break;
         case TOutcome::Kept:
-          report.Kept.push_back("the " + Kind + " " + Item + " (" + Why + ")");
-          Log.Write("kept: " + report.Kept.back());
+          report.Kept.push_back(host::Concat({"the ", Kind, " ", Item, " (", Why, ")"}));
+          Log.Write({"kept: ", report.Kept.back()});
           break;
         case TOutcome::Failed:
-          report.Failed.push_back(Item + ": " + Why);
+          report.Failed.push_back(host::Concat({Item, ": ", Why}));
           Left.push_back(Item);
-          Log.Write("error: cannot remove the " + Kind + " " + Item + ": " + Why);
+          Log.Write({"error: cannot remove the ", Kind, " ", Item, ": ", Why});
           break;
       }
     };
@@ -178,9 +179,10 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     try {
       WriteRecordIn(*files, dir, report.Left);
     } catch (const std::exception& error) {
-      Log.Write("error: cannot rewrite the uninstall record: " + std::string(error.what()));
+      Log.Write({"error: cannot rewrite the uninstall record: ", std::string(error.what())});
     }
-    tell(record.Name + " could not be removed completely. These could not be removed:" + ListText(report.Failed),
+    tell(host::Concat(
+             {record.Name, " could not be removed completely. These could not be removed:", ListText(report.Failed)}),
          ui::TMsgDlgType::mtError);
     return setup_app::kFailed;
   }
@@ -191,7 +193,7 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     if (std::unique_ptr<host::ExistingFile> file = OpenInstalled(*files, dir, kRecordName)) file->Remove();
     Log.Write("record removed");
   } catch (const std::exception& error) {
-    Log.Write("warning: cannot remove the uninstall record: " + std::string(error.what()));
+    Log.Write({"warning: cannot remove the uninstall record: ", std::string(error.what())});
   }
   std::vector<std::string> dirs;
   if (record.MadeRoot) {
@@ -205,9 +207,9 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
   }
   std::string why;
   if (system_entries::StartRemovalAfterExit(ProgramFile, dirs, why))
-    Log.Write("the uninstaller is removed once it has ended: " + ProgramFile);
+    Log.Write({"the uninstaller is removed once it has ended: ", ProgramFile});
   else
-    Log.Write("warning: the uninstaller stays until the next restart: " + why);
+    Log.Write({"warning: the uninstaller stays until the next restart: ", why});
 
   std::string text = record.Name + " was removed.";
   if (!report.Kept.empty()) text += "\r\n\r\nThese files were kept:" + ListText(report.Kept);

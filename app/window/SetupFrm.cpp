@@ -42,7 +42,7 @@ void TInstallServices::ProcessMessages() { ui::Application->ProcessMessages(); }
 
 setup::TBackupServices::MsgResult TInstallServices::MessageDlg(const std::string& Text, MsgKind Kind,
                                                                MsgButtons Buttons) {
-  FLog->Write("message: " + Text);
+  FLog->Write({"message: ", Text});
   int answer = ui::MessageDlg(Text, Kind == MsgKind::Error ? ui::TMsgDlgType::mtError : ui::TMsgDlgType::mtInformation,
                               Buttons == MsgButtons::Ok ? ui::TMsgDlgButtons::mbOK : ui::TMsgDlgButtons::mbOKCancel);
   FLog->Write(std::string("answer: ") + AnswerName(answer));
@@ -147,7 +147,7 @@ void TSetupForm::SetLog(TSetupLog& Log) {
 }
 
 int TSetupForm::ShowMessage(const std::string& Text, ui::TMsgDlgType Type, ui::TMsgDlgButtons Buttons) {
-  FLog->Write("message: " + Text);
+  FLog->Write({"message: ", Text});
   int answer = ui::MessageDlg(Text, Type, Buttons);
   FLog->Write(std::string("answer: ") + AnswerName(answer));
   return answer;
@@ -155,7 +155,7 @@ int TSetupForm::ShowMessage(const std::string& Text, ui::TMsgDlgType Type, ui::T
 
 void TSetupForm::RefuseToStart(const std::string& Fault, const std::string& Shown) {
   FExitCode = setup_app::kNotStarted;
-  FLog->Write("error: " + Fault);
+  FLog->Write({"error: ", Fault});
   ShowMessage(Shown.empty() ? Fault + ". Setup will quit now." : Shown, ui::TMsgDlgType::mtError,
               ui::TMsgDlgButtons::mbOK);
   ui::Application->Terminate();
@@ -168,7 +168,7 @@ void TSetupForm::FormActivate(TComponent*) {
                   "No setup.inf file found. Setup will quit now.");
     return;
   }
-  FLog->Write("Setup.inf: " + source.DescriptionName());
+  FLog->Write({"Setup.inf: ", source.DescriptionName()});
   TSetupDescription SetupIni;
   try {
     SetupIni = source.ReadDescription();
@@ -177,14 +177,14 @@ void TSetupForm::FormActivate(TComponent*) {
     RefuseToStart(bad.what());
     return;
   }
-  FLog->Write("Name: " + SetupIni.Name);
-  FLog->Write("Copyright: " + SetupIni.Copyright);
-  FLog->Write("Dir: " + SetupIni.Dir);
+  FLog->Write({"Name: ", SetupIni.Name});
+  FLog->Write({"Copyright: ", SetupIni.Copyright});
+  FLog->Write({"Dir: ", SetupIni.Dir});
   for (const std::string& fault : DescriptionFaults(SetupIni)) {
     RefuseToStart(fault);
     return;
   }
-  if (!SetupIni.AppId.empty()) FLog->Write("AppId: " + SetupIni.AppId);
+  if (!SetupIni.AppId.empty()) FLog->Write({"AppId: ", SetupIni.AppId});
   FInstalled = LookForInstalled(FServices.FileSystem(), SetupIni, *FLog);
   if (!FInstalled.Fault.empty()) {
     RefuseToStart(FInstalled.Fault);
@@ -203,7 +203,7 @@ void TSetupForm::FormActivate(TComponent*) {
   LabelName.SetCaption("This program is about to install " + SetupIni.Name + " on your computer." +
                        "This software is copyrighted by " + SetupIni.Copyright +
                        ". Please click on Install to continue, or click on Exit to quit.");
-  if (FTargetOverride) FLog->Write("directory from the command line: " + *FTargetOverride);
+  if (FTargetOverride) FLog->Write({"directory from the command line: ", *FTargetOverride});
   // Over an installed version, the window proposes where that one is.
   std::string dir = FTargetOverride ? *FTargetOverride : FInstalled.Installed ? FInstalled.Installed->Dir : SetupIni.Dir;
   if ((FTargetOverride || !FInstalled.Installed) && setup_app::HoldsVariable(dir)) {
@@ -214,7 +214,7 @@ void TSetupForm::FormActivate(TComponent*) {
       return;
     }
     dir = expanded.dir;
-    FLog->Write("directory: " + dir);
+    FLog->Write({"directory: ", dir});
   }
   Dir.SetText(dir);
 }
@@ -241,14 +241,14 @@ void TSetupForm::InstallBtnClick(TComponent*) {
     // Typed with a variable: filled in as Setup.inf's would be.
     const setup_app::ExpandedDir expanded = ExpandDirHere(dir, "The directory");
     if (!expanded.fault.empty()) {
-      FLog->Write("error: " + expanded.fault);
+      FLog->Write({"error: ", expanded.fault});
       ShowMessage(expanded.fault + ".", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
       return;
     }
     dir = expanded.dir;
   }
   if (std::string fault = InstalledPlaceFault(FInstalled, FDescription, dir); !fault.empty()) {
-    FLog->Write("error: " + fault);
+    FLog->Write({"error: ", fault});
     ShowMessage(fault + ".", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
     return;
   }
@@ -256,7 +256,7 @@ void TSetupForm::InstallBtnClick(TComponent*) {
   std::string archive = source.ArchivePath();
   if (!source.HasArchive(FServices.FileSystem())) {
     FExitCode = setup_app::kFailed;
-    FLog->Write("error: no archive beside the program: " + archive);
+    FLog->Write({"error: no archive beside the program: ", archive});
     ShowMessage("Could not find archive file Setup.pak", ui::TMsgDlgType::mtError, ui::TMsgDlgButtons::mbOK);
     return;
   }

@@ -1,7 +1,7 @@
 # The guest's Wine, sourced by its jobs: a 32-bit prefix kept in the image,
 # one persistent wineserver and a virtual display without a window manager.
 export HOME=/root
-export WINEPREFIX=/root/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=/root/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export DISPLAY=:99
 # Without address-space randomization, as on the host: with it, a start of
 # Wine now and then fails to map its shared user data and ends at once.
