@@ -73,7 +73,11 @@ class SolidStream final : public host::FileStream {
       throw SolidFault("Cannot seek back in " + Path() + ", a solid archive, from decoded offset " +
                           std::to_string(Position()) + " to " + std::to_string(position));
     while (Position() < position) {
-      if (FAt == FSegment.size() && !NextSegment()) return;  // past the end, as a file's seek
+      if (FAt == FSegment.size() && !NextSegment()) {
+        // Past the end, as a file's seek goes: reads there find nothing.
+        FPosition = static_cast<std::uint64_t>(position);
+        return;
+      }
       std::size_t n = static_cast<std::size_t>(
           std::min<std::uint64_t>(static_cast<std::uint64_t>(position) - FPosition, FSegment.size() - FAt));
       FAt += n;
@@ -107,7 +111,7 @@ class SolidStream final : public host::FileStream {
     FSegmentStart = FPosition;
     FSegment.clear();
     FAt = 0;
-    if (FPosition == FDecoded) return false;
+    if (FPosition >= FDecoded) return false;
     unsigned char head[kSolidSegmentHeaderSize];
     ReadVolume(head, sizeof head, "a segment's header");
     const std::uint32_t packed = GetUint32(head), size = GetUint32(head + 4), crc = GetUint32(head + 8);
