@@ -249,6 +249,55 @@ TEST_F(BundleTest, InstallsSilentlyFromWhatItCarries) {
   ExpectLines(LogLines(log_), InstalledLog("silent", exe_, bytes, target_, true));
 }
 
+// A solid archive of the same files installs as the plain one does:
+// beside setup.exe and inside a bundle, with the same log. A damaged
+// stream installs nothing and says why.
+TEST_F(BundleTest, InstallsASolidArchivePlainAndBundled) {
+  std::vector<archive::WriterEntry> entries;
+  for (const PackedFile& file : files_)
+    entries.push_back({"C:\\Src\\Tiny Notes\\" + file.name, made_ + "\\sources\\" + file.name, file.Stamp(),
+                       static_cast<std::int64_t>(file.data.size())});
+  archive::WriterOptions options;
+  options.solid = true;
+  const std::string plain_dir = work_ / "plain";
+  std::filesystem::create_directories(plain_dir);
+  archive::WriteArchive(*fs_, plain_dir + "\\Setup.pak", entries, options);
+  const std::string solid = ReadFile(plain_dir + "\\Setup.pak");
+  ASSERT_EQ(solid.substr(0, 3), "PAK");
+  WriteFile(plain_dir + "\\Setup.inf", inf_);
+  WriteFile(plain_dir + "\\setup.exe", stub_);
+
+  EXPECT_EQ(RunSilently("/S /DIR=" + target_ + " /LOG=" + log_, plain_dir + "\\setup.exe"), std::optional<DWORD>(0));
+  ExpectInstalled(target_);
+  std::vector<std::string> lines = LogLines(log_);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "result: installed"), lines.end());
+
+  const std::string bytes = Bundle(inf_, solid);
+  Place(bytes);
+  const std::string bundled = work_ / "bundled", bundled_log = work_ / "bundled.log";
+  EXPECT_EQ(RunSilently("/S /DIR=" + bundled + " /LOG=" + bundled_log), std::optional<DWORD>(0));
+  ExpectInstalled(bundled);
+  ExpectLines(LogLines(bundled_log), InstalledLog("silent", exe_, bytes, bundled, true));
+
+  // A byte of the stream changed: the segment's CRC32 (or liblzma) finds it
+  // before any file is written.
+  std::string damaged = solid;
+  damaged[damaged.size() / 2] ^= 0x10;
+  WriteFile(plain_dir + "\\Setup.pak", damaged);
+  const std::string refused = work_ / "refused", refused_log = work_ / "refused.log";
+  EXPECT_EQ(RunSilently("/S /DIR=" + refused + " /LOG=" + refused_log, plain_dir + "\\setup.exe"),
+            std::optional<DWORD>(3));
+  lines = LogLines(refused_log);
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) {
+                           return line.find("error: Cannot read archive: ") == 0 &&
+                                  line.find("the compressed stream is damaged") != std::string::npos;
+                         }),
+            lines.end())
+      << test_support::ReadFile(refused_log);
+  EXPECT_TRUE(!test_support::Exists(refused) || test_support::FilesIn(refused).empty());
+}
+
 // The bundle is read from the file it checked: renaming or writing it is
 // refused while Setup runs, and a whole other bundle put at its name from
 // the Unix side (where no share mode holds) is never read: the files come
