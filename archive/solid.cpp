@@ -48,7 +48,7 @@ class SolidStream final : public host::FileStream {
     // every byte handed out is checked.
     lzma_ret code = lzma_stream_decoder(&FLzma, kSolidMemoryLimit, LZMA_TELL_ANY_CHECK);
     if (code != LZMA_OK) throw SolidFault(Where() + ": cannot start the decoder: " + LzmaProblem(code));
-    FPackedAt = static_cast<std::int64_t>(kSolidHeaderSize);
+    FPackedAt = FSegmentAt = static_cast<std::int64_t>(kSolidHeaderSize);
   }
   ~SolidStream() override { lzma_end(&FLzma); }
 
@@ -89,7 +89,7 @@ class SolidStream final : public host::FileStream {
 
  private:
   std::string Where() const {
-    return Path() + " (solid archive; its stream at byte " + std::to_string(FPackedAt) + ", decoded offset " +
+    return Path() + " (solid archive; its stream at byte " + std::to_string(FSegmentAt) + ", decoded offset " +
            std::to_string(FSegmentStart) + ")";
   }
   [[noreturn]] void Damaged(const std::string& what) const {
@@ -109,6 +109,7 @@ class SolidStream final : public host::FileStream {
   // at the end of the record sequence (where the volume must end too).
   bool NextSegment() {
     FSegmentStart = FPosition;
+    FSegmentAt = FPackedAt;
     FSegment.clear();
     FAt = 0;
     if (FPosition >= FDecoded) return false;
@@ -171,7 +172,8 @@ class SolidStream final : public host::FileStream {
   std::vector<unsigned char> FInput = std::vector<unsigned char>(1 << 16);
   std::size_t FAt = 0;
   std::uint64_t FPosition = 0, FSegmentStart = 0;
-  std::int64_t FPackedAt = 0;
+  // Where the next segment begins in the volume, and where this one began.
+  std::int64_t FPackedAt = 0, FSegmentAt = 0;
 };
 
 }  // namespace
