@@ -78,9 +78,10 @@ std::unique_ptr<host::FileStream> OpenVolume(std::unique_ptr<host::FileStream> v
 // std::runtime_error when more or fewer bytes than decoded were put.
 class SolidEncoder {
  public:
-  // preset: liblzma's 0 to 9; the dictionary is the preset's, but at most
-  // the record sequence's size rounded up to a power of two (at least 4
-  // KiB) and at most kSolidDictionaryLimit.
+  // preset: liblzma's 0 to 9 (from 4 on with a match finder depth of 4);
+  // the dictionary is the preset's, but at most the record sequence's size
+  // rounded up to a power of two (at least 4 KiB) and at most
+  // kSolidDictionaryLimit.
   SolidEncoder(host::FileStream& out, std::uint64_t decoded, int preset = 9);
   ~SolidEncoder();
   SolidEncoder(const SolidEncoder&) = delete;
