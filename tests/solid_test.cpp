@@ -61,6 +61,16 @@ class SolidTest : public ::testing::Test {
  protected:
   SolidTest() { UseUtc(); }
 
+  // The program packed once for every test of this program (packing is
+  // what takes the time, under emulation most of all), written to name.
+  std::string Packed(const std::string& name, bool solid) {
+    static std::string cache[2];
+    std::string& bytes = cache[solid];
+    if (bytes.empty()) bytes = Pack("packed.pak", solid);
+    WriteFile(tmp_ / name, bytes);
+    return bytes;
+  }
+
   // Packs the program into name; its bytes.
   std::string Pack(const std::string& name, bool solid, const std::vector<Source>& files = Program()) {
     std::vector<archive::WriterEntry> entries;
@@ -127,7 +137,7 @@ class SolidTest : public ::testing::Test {
 };
 
 TEST_F(SolidTest, ReadsAndRestoresAsThePlainArchiveOfTheSameFiles) {
-  const std::string plain = Pack("plain.pak", false), solid = Pack("solid.pak", true);
+  const std::string plain = Packed("plain.pak", false), solid = Packed("solid.pak", true);
   // Read as a title length, the magic is negative: every plain reader refuses it.
   ASSERT_TRUE(archive::IsSolidMagic(reinterpret_cast<const unsigned char*>(solid.data())));
   EXPECT_LT(archive::GetInt32(archive::kSolidMagic), 0);
@@ -228,7 +238,7 @@ struct DamageCase {
 class SolidDamage : public SolidTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(SolidDamage, IsRefusedAndNothingWrongIsWritten) {
-  const std::string sound = Pack("sound.pak", true);
+  const std::string sound = Packed("sound.pak", true);
   ASSERT_EQ(static_cast<unsigned char>(sound.at(kDictionaryByte)), 20);  // 4 MiB: the data's size, rounded up
   WriteFile(tmp_ / "bad.pak", GetParam().damage(sound));
 
@@ -292,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // 64 MiB, the limit itself, is taken.
 TEST_F(SolidTest, ADictionaryAtTheLimitIsTaken) {
-  const std::string sound = Pack("sound.pak", true);
+  const std::string sound = Packed("sound.pak", true);
   WriteFile(tmp_ / "big.pak", Dictionary(sound, 28));
   std::string data, expected;
   Scan("sound.pak", &expected);
