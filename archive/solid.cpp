@@ -3,7 +3,12 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "archive/format.h"
 
@@ -39,18 +44,199 @@ std::string LzmaProblem(lzma_ret code) {
   }
 }
 
-// The decoded record sequence of a solid volume, a segment at a time.
-class SolidStream final : public host::FileStream {
+// The segments of a solid volume's stream, decoded one after the other.
+class SegmentDecoder {
  public:
-  SolidStream(std::unique_ptr<host::FileStream> volume, std::uint64_t decoded)
-      : FileStream(volume->Path()), FVolume(std::move(volume)), FDecoded(decoded) {
+  SegmentDecoder(std::unique_ptr<host::FileStream> volume, std::uint64_t decoded)
+      : FVolume(std::move(volume)), FDecoded(decoded) {
     // Anything but CRC32 (none at all among them) is refused as it is met:
     // every byte handed out is checked.
     lzma_ret code = lzma_stream_decoder(&FLzma, kSolidMemoryLimit, LZMA_TELL_ANY_CHECK);
     if (code != LZMA_OK) throw SolidFault(Where() + ": cannot start the decoder: " + LzmaProblem(code));
-    FPackedAt = FSegmentAt = static_cast<std::int64_t>(kSolidHeaderSize);
   }
-  ~SolidStream() override { lzma_end(&FLzma); }
+  ~SegmentDecoder() { lzma_end(&FLzma); }
+  SegmentDecoder(const SegmentDecoder&) = delete;
+  SegmentDecoder& operator=(const SegmentDecoder&) = delete;
+
+  const std::string& Path() const { return FVolume->Path(); }
+
+  // Decodes the next segment into out, once its CRC32 matched; false at
+  // the end of the record sequence (where the volume must end too).
+  // Throws SolidFault for a damaged stream.
+  bool Next(std::vector<unsigned char>& out) {
+    out.clear();
+    FSegmentAt = FPackedAt;
+    if (FSegmentStart >= FDecoded) return false;
+    unsigned char head[kSolidSegmentHeaderSize];
+    ReadVolume(head, sizeof head, "a segment's header");
+    const std::uint32_t packed = GetUint32(head), size = GetUint32(head + 4), crc = GetUint32(head + 8);
+    if (packed == 0 || size == 0 || size > kSolidSegment || size > FDecoded - FSegmentStart)
+      Damaged("a segment of " + std::to_string(packed) + " bytes that decode to " + std::to_string(size) +
+              (size > kSolidSegment ? ", more than a segment holds" : size == 0 ? "" : ", past the header's size"));
+    const bool last = FSegmentStart + size == FDecoded;
+    // One byte of room more than the segment says: a stream that decodes
+    // to more is caught, not cut.
+    out.resize(static_cast<std::size_t>(size) + 1);
+    FLzma.next_out = out.data();
+    FLzma.avail_out = out.size();
+    std::uint32_t left = packed;
+    lzma_ret code = LZMA_OK;
+    for (;;) {
+      if (FLzma.avail_in == 0 && left > 0) {
+        std::size_t n = std::min<std::size_t>(left, FInput.size());
+        ReadVolume(FInput.data(), n, "a segment's stream");
+        left -= static_cast<std::uint32_t>(n);
+        FLzma.next_in = FInput.data();
+        FLzma.avail_in = n;
+      }
+      const std::size_t room = FLzma.avail_out, given = FLzma.avail_in;
+      code = lzma_code(&FLzma, LZMA_RUN);
+      if (code == LZMA_GET_CHECK) {
+        if (lzma_get_check(&FLzma) != LZMA_CHECK_CRC32) Damaged(LzmaProblem(LZMA_GET_CHECK));
+        continue;
+      }
+      if (code != LZMA_OK) break;
+      // All the segment's bytes in and nothing more comes out.
+      if (left == 0 && FLzma.avail_in == 0 && FLzma.avail_out == room && given == 0) break;
+      if (FLzma.avail_out == 0) break;
+    }
+    const std::size_t produced = out.size() - FLzma.avail_out;
+    if (code != LZMA_OK && code != LZMA_STREAM_END) Damaged(LzmaProblem(code));
+    if (produced != size || FLzma.avail_in != 0 || left != 0)
+      Damaged("a segment that should decode to " + std::to_string(size) + " bytes gives " +
+              (produced > size ? "more" : std::to_string(produced)) +
+              (FLzma.avail_in != 0 || left != 0 ? " before its stream's end" : ""));
+    out.resize(size);
+    if (Crc32(out.data(), size) != crc) Damaged("a segment's CRC32 does not match");
+    if (last != (code == LZMA_STREAM_END))
+      Damaged(last ? "the stream does not end with its last segment" : "the stream ends before its last segment");
+    if (last) {
+      unsigned char probe;
+      if (FVolume->Read(&probe, 1) != 0) Damaged("bytes follow the end of the stream");
+    }
+    FPackedAt += static_cast<std::int64_t>(kSolidSegmentHeaderSize + packed);
+    FSegmentStart += size;
+    return true;
+  }
+
+ private:
+  std::string Where() const {
+    return Path() + " (solid archive; its stream at byte " + std::to_string(FSegmentAt) + ", decoded offset " +
+           std::to_string(FSegmentStart) + ")";
+  }
+  [[noreturn]] void Damaged(const std::string& what) const {
+    throw SolidFault("Read error in " + Where() + ": the compressed stream is damaged: " + what);
+  }
+
+  void ReadVolume(unsigned char* out, std::size_t size, const char* what) {
+    std::size_t got = 0;
+    while (got < size) {
+      std::size_t n = FVolume->Read(out + got, size - got);
+      if (n == 0) Damaged(std::string("the volume ends inside ") + what);
+      got += n;
+    }
+  }
+
+  std::unique_ptr<host::FileStream> FVolume;
+  std::uint64_t FDecoded;
+  lzma_stream FLzma = LZMA_STREAM_INIT;
+  std::vector<unsigned char> FInput = std::vector<unsigned char>(1 << 16);
+  // Where the segment being decoded begins: in the volume, and in the
+  // record sequence; and where the next one begins in the volume.
+  std::int64_t FSegmentAt = kSolidHeaderSize, FPackedAt = kSolidHeaderSize;
+  std::uint64_t FSegmentStart = 0;
+};
+
+// Decodes the segments of a SegmentDecoder on a thread of its own, up to
+// two ahead of the one being read, so that decoding and what the reader
+// does with the bytes (writing files) overlap. Hands them out in order,
+// then the decoder's fault, if any, where it happened.
+class SegmentPrefetch {
+ public:
+  explicit SegmentPrefetch(SegmentDecoder& decoder) : FDecoder(decoder), FWorker([this] { Work(); }) {}
+  ~SegmentPrefetch() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    FWorker.join();
+  }
+  SegmentPrefetch(const SegmentPrefetch&) = delete;
+  SegmentPrefetch& operator=(const SegmentPrefetch&) = delete;
+
+  // As SegmentDecoder::Next; out's old buffer is kept for a later segment.
+  bool Next(std::vector<unsigned char>& out) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FChanged.wait(lock, [&] { return !FReady.empty() || FEnded || FFault; });
+    if (FReady.empty()) {
+      if (FFault) std::rethrow_exception(FFault);
+      out.clear();
+      return false;
+    }
+    FSpare.push_back(std::move(out));
+    out = std::move(FReady.front());
+    FReady.pop_front();
+    lock.unlock();
+    FChanged.notify_all();
+    return true;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::vector<unsigned char> segment;
+      {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FChanged.wait(lock, [&] { return FStop || FReady.size() < 2; });
+        if (FStop) return;
+        if (!FSpare.empty()) {
+          segment = std::move(FSpare.back());
+          FSpare.pop_back();
+        }
+      }
+      bool more = false;
+      std::exception_ptr fault;
+      try {
+        more = FDecoder.Next(segment);
+      } catch (...) {
+        fault = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (fault)
+          FFault = fault;
+        else if (more)
+          FReady.push_back(std::move(segment));
+        else
+          FEnded = true;
+      }
+      FChanged.notify_all();
+      if (fault || !more) return;
+    }
+  }
+
+  SegmentDecoder& FDecoder;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<std::vector<unsigned char>> FReady;
+  std::vector<std::vector<unsigned char>> FSpare;
+  bool FStop = false, FEnded = false;
+  std::exception_ptr FFault;
+  std::thread FWorker;  // last: it starts once everything above is there
+};
+
+// The decoded record sequence of a solid volume, a segment at a time;
+// decoded ahead on a second thread when it holds more than a few
+// segments.
+class SolidStream final : public host::FileStream {
+ public:
+  SolidStream(std::unique_ptr<host::FileStream> volume, std::uint64_t decoded)
+      : FileStream(volume->Path()), FDecoder(std::move(volume), decoded), FDecoded(decoded) {
+    if (decoded > kSolidPrefetchFrom) FPrefetch = std::make_unique<SegmentPrefetch>(FDecoder);
+  }
+  // The prefetch goes first: its thread uses the decoder.
+  ~SolidStream() override { FPrefetch.reset(); }
 
   std::size_t Read(void* buffer, std::size_t count) override {
     auto* out = static_cast<unsigned char*>(buffer);
@@ -71,7 +257,7 @@ class SolidStream final : public host::FileStream {
   void Seek(std::int64_t position) override {
     if (position < Position())
       throw SolidFault("Cannot seek back in " + Path() + ", a solid archive, from decoded offset " +
-                          std::to_string(Position()) + " to " + std::to_string(position));
+                       std::to_string(Position()) + " to " + std::to_string(position));
     while (Position() < position) {
       if (FAt == FSegment.size() && !NextSegment()) {
         // Past the end, as a file's seek goes: reads there find nothing.
@@ -88,92 +274,21 @@ class SolidStream final : public host::FileStream {
   bool SetModified(const host::LocalTime&) override { return false; }
 
  private:
-  std::string Where() const {
-    return Path() + " (solid archive; its stream at byte " + std::to_string(FSegmentAt) + ", decoded offset " +
-           std::to_string(FSegmentStart) + ")";
-  }
-  [[noreturn]] void Damaged(const std::string& what) const {
-    throw SolidFault("Read error in " + Where() + ": the compressed stream is damaged: " + what);
-  }
-
-  void ReadVolume(unsigned char* out, std::size_t size, const char* what) {
-    std::size_t got = 0;
-    while (got < size) {
-      std::size_t n = FVolume->Read(out + got, size - got);
-      if (n == 0) Damaged(std::string("the volume ends inside ") + what);
-      got += n;
-    }
-  }
-
-  // Decodes the next segment into FSegment once its CRC32 matched; false
-  // at the end of the record sequence (where the volume must end too).
   bool NextSegment() {
-    FSegmentStart = FPosition;
-    FSegmentAt = FPackedAt;
-    FSegment.clear();
     FAt = 0;
-    if (FPosition >= FDecoded) return false;
-    unsigned char head[kSolidSegmentHeaderSize];
-    ReadVolume(head, sizeof head, "a segment's header");
-    const std::uint32_t packed = GetUint32(head), size = GetUint32(head + 4), crc = GetUint32(head + 8);
-    if (packed == 0 || size == 0 || size > kSolidSegment || size > FDecoded - FPosition)
-      Damaged("a segment of " + std::to_string(packed) + " bytes that decode to " + std::to_string(size) +
-              (size > kSolidSegment ? ", more than a segment holds" : size == 0 ? "" : ", past the header's size"));
-    const bool last = FPosition + size == FDecoded;
-    // One byte of room more than the segment says: a stream that decodes
-    // to more is caught, not cut.
-    FSegment.resize(static_cast<std::size_t>(size) + 1);
-    FLzma.next_out = FSegment.data();
-    FLzma.avail_out = FSegment.size();
-    std::uint32_t left = packed;
-    lzma_ret code = LZMA_OK;
-    unsigned char* input = FInput.data();
-    for (;;) {
-      if (FLzma.avail_in == 0 && left > 0) {
-        std::size_t n = std::min<std::size_t>(left, FInput.size());
-        ReadVolume(input, n, "a segment's stream");
-        left -= static_cast<std::uint32_t>(n);
-        FLzma.next_in = input;
-        FLzma.avail_in = n;
-      }
-      const std::size_t room = FLzma.avail_out, given = FLzma.avail_in;
-      code = lzma_code(&FLzma, LZMA_RUN);
-      if (code == LZMA_GET_CHECK) {
-        if (lzma_get_check(&FLzma) != LZMA_CHECK_CRC32) Damaged(LzmaProblem(LZMA_GET_CHECK));
-        continue;
-      }
-      if (code != LZMA_OK) break;
-      // All the segment's bytes in and nothing more comes out.
-      if (left == 0 && FLzma.avail_in == 0 && FLzma.avail_out == room && given == 0) break;
-      if (FLzma.avail_out == 0) break;
+    if (FPosition >= FDecoded) {
+      FSegment.clear();
+      return false;
     }
-    const std::size_t produced = FSegment.size() - FLzma.avail_out;
-    FPackedAt += static_cast<std::int64_t>(kSolidSegmentHeaderSize + packed);
-    if (code != LZMA_OK && code != LZMA_STREAM_END) Damaged(LzmaProblem(code));
-    if (produced != size || FLzma.avail_in != 0 || left != 0)
-      Damaged("a segment that should decode to " + std::to_string(size) + " bytes gives " +
-              (produced > size ? "more" : std::to_string(produced)) +
-              (FLzma.avail_in != 0 || left != 0 ? " before its stream's end" : ""));
-    FSegment.resize(size);
-    if (Crc32(FSegment.data(), size) != crc) Damaged("a segment's CRC32 does not match");
-    if (last != (code == LZMA_STREAM_END))
-      Damaged(last ? "the stream does not end with its last segment" : "the stream ends before its last segment");
-    if (last) {
-      unsigned char probe;
-      if (FVolume->Read(&probe, 1) != 0) Damaged("bytes follow the end of the stream");
-    }
-    return true;
+    return FPrefetch ? FPrefetch->Next(FSegment) : FDecoder.Next(FSegment);
   }
 
-  std::unique_ptr<host::FileStream> FVolume;
+  SegmentDecoder FDecoder;
   std::uint64_t FDecoded;
-  lzma_stream FLzma = LZMA_STREAM_INIT;
+  std::unique_ptr<SegmentPrefetch> FPrefetch;
   std::vector<unsigned char> FSegment;
-  std::vector<unsigned char> FInput = std::vector<unsigned char>(1 << 16);
   std::size_t FAt = 0;
-  std::uint64_t FPosition = 0, FSegmentStart = 0;
-  // Where the next segment begins in the volume, and where this one began.
-  std::int64_t FPackedAt = 0, FSegmentAt = 0;
+  std::uint64_t FPosition = 0;
 };
 
 }  // namespace

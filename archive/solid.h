@@ -41,11 +41,14 @@ constexpr unsigned char kSolidMagic[4] = {'P', 'A', 'K', 0xD3};
 constexpr std::uint32_t kSolidVersion = 1;
 constexpr std::size_t kSolidHeaderSize = 20;
 constexpr std::size_t kSolidSegmentHeaderSize = 12;
-// The most one segment decodes to: the reader's one buffer.
+// The most one segment decodes to: one of the reader's buffers.
 constexpr std::uint32_t kSolidSegment = 1u << 20;
 // The largest dictionary a solid stream may need: the decoder's memory is
 // this and about 100 KiB more, whatever the archive says.
 constexpr std::uint32_t kSolidDictionaryLimit = 64u << 20;
+// A record sequence longer than this is decoded a segment or two ahead on
+// a second thread: up to four segments in memory then.
+constexpr std::uint64_t kSolidPrefetchFrom = 4 * std::uint64_t{kSolidSegment};
 // The reader's memory limit for liblzma: the dictionary and its own state.
 constexpr std::uint64_t kSolidMemoryLimit = kSolidDictionaryLimit + (1u << 20);
 

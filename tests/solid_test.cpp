@@ -198,6 +198,40 @@ TEST_F(SolidTest, TheDecodedStreamSeeksOnlyForward) {
   EXPECT_EQ(stream->Read(bytes, 5), 0u);
 }
 
+// A long record sequence is decoded ahead on a second thread: its bytes
+// come in order, and a damaged segment's fault comes where that segment
+// begins, after every byte before it.
+TEST_F(SolidTest, ALongStreamDecodedAheadKeepsItsOrderAndItsFaultsPlace) {
+  const std::string decoded = TextBytes(6500000, 5);
+  ASSERT_GT(decoded.size(), archive::kSolidPrefetchFrom);
+  std::string volume = SolidVolume(decoded);
+  // The fifth segment: past the header and four segments.
+  std::size_t at = archive::kSolidHeaderSize;
+  for (int i = 0; i < 4; ++i)
+    at += archive::kSolidSegmentHeaderSize + static_cast<std::uint32_t>(ReadI32(volume, at));
+  WriteFile(tmp_ / "sound.pak", volume);
+  volume[at + archive::kSolidSegmentHeaderSize + 100] ^= 0x20;
+  WriteFile(tmp_ / "bad.pak", volume);
+
+  std::string data(decoded.size(), '\0');
+  archive::OpenVolume(*fs_, tmp_ / "sound.pak")->ReadExactly(data.data(), data.size());
+  EXPECT_TRUE(data == decoded);
+
+  std::unique_ptr<host::FileStream> stream = archive::OpenVolume(*fs_, tmp_ / "bad.pak");
+  std::string got;
+  char buffer[65536];  // a whole number of them fills a segment
+  try {
+    while (std::size_t n = stream->Read(buffer, sizeof buffer)) got.append(buffer, n);
+    ADD_FAILURE() << "the damaged segment was read";
+  } catch (const archive::SolidFault& fault) {
+    EXPECT_NE(std::string(fault.what()).find("its stream at byte " + std::to_string(at) + ", decoded offset 4194304"),
+              std::string::npos)
+        << fault.what();
+  }
+  EXPECT_EQ(got.size(), 4194304u);
+  EXPECT_TRUE(got == decoded.substr(0, got.size()));
+}
+
 // ------------------------------------------------------------- damage
 
 // Where the parts of a solid volume made by SolidVolume lie: the header,
