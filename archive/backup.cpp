@@ -10,6 +10,7 @@
 #include "archive/file_list.h"
 #include "archive/format.h"
 #include "archive/paths.h"
+#include "archive/solid.h"
 #include "platform/codepage.h"
 #include "platform/concat.h"
 
@@ -163,12 +164,15 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
   std::unique_ptr<host::FileStream> volume;
   try {
     FChain->Enter(ArchiveName);
-    volume = Files().Open(ArchiveName, host::OpenMode::Read);
+    volume = archive::OpenVolume(Files(), ArchiveName);
     std::int32_t title_length = ReadInt32(*volume);
     if (title_length < 0) throw EBackupError("Cannot read archive");
     ReadText(*volume, title_length);
     FTotalSize = ReadInt32(*volume);
     FSecondValue = ReadInt32(*volume);  // not used by the restore
+  } catch (const archive::SolidFault& fault) {
+    // Why a solid archive cannot be read at all: its header, its version.
+    throw EBackupError(std::string("Cannot read archive: ") + fault.what());
   } catch (const std::exception&) {
     throw EBackupError("Cannot read archive");
   }
@@ -520,7 +524,7 @@ std::unique_ptr<host::FileStream> TBackupFile::SwitchVolume(std::string& Archive
     } while (!Files().FileExists(ArchiveName) && FContinue);
     if (FContinue) {
       FChain->Enter(ArchiveName);
-      volume = Files().Open(ArchiveName, host::OpenMode::Read);
+      volume = archive::OpenVolume(Files(), ArchiveName);
     }
   } catch (...) {
     DiscardTarget();

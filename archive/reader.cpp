@@ -7,6 +7,7 @@
 
 #include "archive/format.h"
 #include "archive/paths.h"
+#include "archive/solid.h"
 #include "archive/volumes.h"
 #include "platform/codepage.h"
 #include "platform/concat.h"
@@ -122,7 +123,7 @@ class Scanner {
     FFile.reset();
     try {
       FChain.Enter(path);
-      FFile = FFs.Open(path, host::OpenMode::Read);
+      FFile = OpenVolume(FFs, path);
       FSize = FFile->Size();
     } catch (const std::runtime_error& error) {
       throw ArchiveFault(error.what(), FFs.NativePath(path), 0);

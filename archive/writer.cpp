@@ -1,6 +1,5 @@
 #include "archive/writer.h"
 
-#include "archive/file_list.h"
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "archive/file_list.h"
 #include "archive/format.h"
 #include "archive/paths.h"
+#include "archive/solid.h"
 #include "archive/volumes.h"
 #include "platform/codepage.h"
 
@@ -63,10 +63,13 @@ class VolumeWriter {
  public:
   // Every volume is a new file in the first one's directory, never an
   // existing file written into and never one reached through a link there.
-  VolumeWriter(host::FileSystem& fs, std::string first, std::int64_t capacity)
+  // With solid_size, one solid volume whose record sequence is that many
+  // bytes (capacity 0).
+  VolumeWriter(host::FileSystem& fs, std::string first, std::int64_t capacity, std::uint64_t solid_size = 0)
       : FFs(fs), FFirst(std::move(first)), FCapacity(capacity) {
     FDirectory = OpenOutputPlace(FFs, FFirst).directory;
     OpenVolume(FFirst);
+    if (solid_size != 0) FSolid = std::make_unique<SolidEncoder>(*FFile, solid_size);
   }
 
   // Failed part-way: the volumes' temporary files go, and whatever had
@@ -116,6 +119,7 @@ class VolumeWriter {
   std::vector<std::string> Finish() {
     PutInt(0);
     Flush();
+    if (FSolid) FSolid->Finish();
     for (auto file = FFiles.rbegin(); file != FFiles.rend(); ++file) (*file)->Commit();
     FFiles.clear();
     FFile = nullptr;
@@ -160,7 +164,10 @@ class VolumeWriter {
   }
 
   void Flush() {
-    if (!FBuffer.empty()) FFile->WriteAll(FBuffer.data(), FBuffer.size());
+    if (FSolid)
+      FSolid->Put(FBuffer.data(), FBuffer.size());
+    else if (!FBuffer.empty())
+      FFile->WriteAll(FBuffer.data(), FBuffer.size());
     FBuffer.clear();
   }
 
@@ -174,7 +181,22 @@ class VolumeWriter {
   std::vector<unsigned char> FBuffer;
   std::int64_t FPosition = 0;
   bool FAfterChunk = false;
+  std::unique_ptr<SolidEncoder> FSolid;
 };
+
+// The bytes of the record sequence of one volume holding these records
+// (stored names, the file list's among them) with their data sizes, every
+// block stored: what a solid volume's header announces.
+std::uint64_t SolidRecordBytes(const std::string& title, const std::vector<std::string>& names,
+                               const std::vector<std::int64_t>& sizes) {
+  std::uint64_t bytes = static_cast<std::uint64_t>(HeaderSize(title)) + 4;  // and the end marker
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::uint64_t size = static_cast<std::uint64_t>(sizes[i]);
+    const std::uint64_t blocks = (size + kBlockSize - 1) / kBlockSize;
+    bytes += static_cast<std::uint64_t>(RecordSize(names[i])) + 4 * blocks + size + 4;
+  }
+  return bytes;
+}
 
 // Reading, compressing and writing overlap. The caller fills batches of up
 // to kBatchBlocks blocks, with the entries' records between them; the
@@ -483,15 +505,27 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
   }
   result.total_size = static_cast<std::int32_t>(total);
   result.entry_count = static_cast<std::int32_t>(entries.size());
+  if (options.solid && options.volume_size != 0)
+    throw WriteError("A solid archive is one volume: it cannot be split with a volume size");
 
-  VolumeWriter out(fs, out_path, options.volume_size);
+  std::string base = options.list_base.empty() ? std::string() : EncodeStoredName(options.list_base, options.code_page);
+  std::string list = options.file_list ? FileListText(stored, base) : std::string();
+  std::uint64_t solid_size = 0;
+  if (options.solid) {
+    std::vector<std::int64_t> sizes;
+    if (options.file_list) sizes.push_back(static_cast<std::int64_t>(list.size()));
+    for (const WriterEntry& entry : entries) sizes.push_back(entry.size);
+    solid_size = SolidRecordBytes(options.title, names, sizes);
+  }
+
+  VolumeWriter out(fs, out_path, options.volume_size, solid_size);
   out.Header(options.title, result.total_size, result.entry_count);
-  BlockPipeline pipeline(out, options.level, options.threads);
+  // In a solid archive every block is stored: the stream's compressor sees
+  // the files' own bytes.
+  BlockPipeline pipeline(out, options.solid ? 0 : options.level, options.solid ? 1 : options.threads);
 
   if (options.file_list) {
     // Stamped with the newest file, so that the same inputs give the same archive.
-    std::string base = options.list_base.empty() ? std::string() : EncodeStoredName(options.list_base, options.code_page);
-    std::string list = FileListText(stored, base);
     pipeline.BeginEntry(kFileList, newest);
     for (std::size_t at = 0; at < list.size();) {
       BlockPipeline::Room room = pipeline.NextRoom();

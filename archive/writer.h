@@ -29,6 +29,10 @@ struct WriterOptions {
   std::string list_base;
   int threads = 1;                // compression threads, at least 1
   unsigned code_page = 1252;      // code page of the stored names (host::IsArchiveCodePage)
+  // One solid volume (archive/solid.h): every block stored, the whole
+  // record sequence compressed as one LZMA2 stream; level is not used, and
+  // volume_size must be 0.
+  bool solid = false;
 };
 
 struct WriterEntry {

@@ -131,6 +131,53 @@ class BundleTest : public ::testing::Test {
   }
   std::string Bundle() const { return Bundle(inf_); }
 
+  // The package's files as a solid archive (pak create --solid) at path.
+  std::string SolidArchive(const std::string& path) {
+    std::vector<archive::WriterEntry> entries;
+    for (const PackedFile& file : files_)
+      entries.push_back({"C:\\Src\\Tiny Notes\\" + file.name, made_ + "\\sources\\" + file.name, file.Stamp(),
+                         static_cast<std::int64_t>(file.data.size())});
+    archive::WriterOptions options;
+    options.solid = true;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    archive::WriteArchive(*fs_, path, entries, options);
+    return ReadFile(path);
+  }
+
+  // Installs the bundle of archive in its window, as a user does: the
+  // directory typed, Install, Yes at the end; then the files and the log.
+  void InstallInTheWindow(const std::string& archive) {
+    const std::string bytes = Bundle(inf_, archive);
+    Place(bytes);
+    SetupProcess setup(exe_, "/LOG=" + log_, work_.Path());
+    ASSERT_TRUE(setup.Started());
+    command_line_ = setup.CommandLine();
+    HWND window = setup.WaitForWindow([](HWND found) { return TextOf(found) == "Tiny Notes setup"; });
+    ASSERT_NE(window, nullptr) << "no setup window";
+    HWND label = Child(window, "Static"), edit = Child(window, "Edit"), install = Child(window, "Button", "&Install");
+    ASSERT_TRUE(label != nullptr && edit != nullptr && install != nullptr);
+    EXPECT_EQ(TextOf(label),
+              "This program is about to install Tiny Notes on your computer.This software is copyrighted by Example "
+              "Software Ltd. Please click on Install to continue, or click on Exit to quit.");
+    EXPECT_EQ(TextOf(edit), proposed_);
+    SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target_.c_str()));
+    PostMessageA(install, BM_CLICK, 0, 0);
+
+    HWND box = setup.WaitForWindow([&](HWND found) { return found != window && Child(found, "Static") != nullptr; });
+    ASSERT_NE(box, nullptr) << "no box after Install";
+    ASSERT_EQ(TextOf(Child(box, "Static")), kInstalled);
+    HWND yes = Child(box, "Button", "&Yes");
+    ASSERT_NE(yes, nullptr);
+    PostMessageA(yes, BM_CLICK, 0, 0);
+    EXPECT_EQ(setup.Wait(), std::optional<DWORD>(0));
+    ExpectInstalled(target_);
+    EXPECT_FALSE(test_support::Exists(proposed_));
+    EXPECT_EQ(test_support::FilesIn(dist_), std::vector<std::string>{"setup.exe"});
+    std::vector<std::string> logged = InstalledLog("window", exe_, bytes, target_, false);
+    logged.insert(logged.end() - 1, {std::string("message: ") + kInstalled, "answer: Yes"});
+    ExpectLines(LogLines(log_), logged);
+  }
+
   // Puts bytes in dist\ as setup.exe, alone unless the test adds more.
   std::string Place(const std::string& bytes) { return WriteFile(exe_, bytes); }
 
@@ -264,6 +311,47 @@ TEST_F(BundleTest, InstallsSilentlyFromWhatItCarries) {
   ExpectLines(LogLines(log_), InstalledLog("silent", exe_, bytes, target_, true));
 }
 
+// A solid archive of the same files installs as the plain one does:
+// beside setup.exe and inside a bundle, with the same log. A damaged
+// stream installs nothing and says why.
+TEST_F(BundleTest, InstallsASolidArchivePlainAndBundled) {
+  const std::string plain_dir = work_ / "plain";
+  const std::string solid = SolidArchive(plain_dir + "\\Setup.pak");
+  ASSERT_EQ(solid.substr(0, 3), "PAK");
+  WriteFile(plain_dir + "\\Setup.inf", inf_);
+  WriteFile(plain_dir + "\\setup.exe", stub_);
+
+  EXPECT_EQ(RunSilently("/S /DIR=" + target_ + " /LOG=" + log_, plain_dir + "\\setup.exe"), std::optional<DWORD>(0));
+  ExpectInstalled(target_);
+  std::vector<std::string> lines = LogLines(log_);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "result: installed"), lines.end());
+
+  const std::string bytes = Bundle(inf_, solid);
+  Place(bytes);
+  const std::string bundled = work_ / "bundled", bundled_log = work_ / "bundled.log";
+  EXPECT_EQ(RunSilently("/S /DIR=" + bundled + " /LOG=" + bundled_log), std::optional<DWORD>(0));
+  ExpectInstalled(bundled);
+  ExpectLines(LogLines(bundled_log), InstalledLog("silent", exe_, bytes, bundled, true));
+
+  // A byte of the stream changed: the segment's CRC32 (or liblzma) finds it
+  // before any file is written.
+  std::string damaged = solid;
+  damaged[damaged.size() / 2] ^= 0x10;
+  WriteFile(plain_dir + "\\Setup.pak", damaged);
+  const std::string refused = work_ / "refused", refused_log = work_ / "refused.log";
+  EXPECT_EQ(RunSilently("/S /DIR=" + refused + " /LOG=" + refused_log, plain_dir + "\\setup.exe"),
+            std::optional<DWORD>(3));
+  lines = LogLines(refused_log);
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) {
+                           return line.find("error: Cannot read archive: ") == 0 &&
+                                  line.find("the compressed stream is damaged") != std::string::npos;
+                         }),
+            lines.end())
+      << test_support::ReadFile(refused_log);
+  EXPECT_TRUE(!test_support::Exists(refused) || test_support::FilesIn(refused).empty());
+}
+
 // The bundle is read from the file it checked: renaming or writing it is
 // refused while Setup runs, and a whole other bundle put at its name from
 // the Unix side (where no share mode holds) is never read: the files come
@@ -328,37 +416,10 @@ TEST_F(BundleTest, IgnoresAPackageBesideIt) {
 
 // In the window: the bundle's Setup.inf fills it, Install restores its
 // archive, Yes ends it.
-TEST_F(BundleTest, InstallsInTheWindow) {
-  const std::string bytes = Bundle();
-  Place(bytes);
-  SetupProcess setup(exe_, "/LOG=" + log_, work_.Path());
-  ASSERT_TRUE(setup.Started());
-  command_line_ = setup.CommandLine();
-  HWND window = setup.WaitForWindow([](HWND found) { return TextOf(found) == "Tiny Notes setup"; });
-  ASSERT_NE(window, nullptr) << "no setup window";
-  HWND label = Child(window, "Static"), edit = Child(window, "Edit"), install = Child(window, "Button", "&Install");
-  ASSERT_TRUE(label != nullptr && edit != nullptr && install != nullptr);
-  EXPECT_EQ(TextOf(label),
-            "This program is about to install Tiny Notes on your computer.This software is copyrighted by Example "
-            "Software Ltd. Please click on Install to continue, or click on Exit to quit.");
-  EXPECT_EQ(TextOf(edit), proposed_);
-  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target_.c_str()));
-  PostMessageA(install, BM_CLICK, 0, 0);
+TEST_F(BundleTest, InstallsInTheWindow) { InstallInTheWindow(archive_); }
 
-  HWND box = setup.WaitForWindow([&](HWND found) { return found != window && Child(found, "Static") != nullptr; });
-  ASSERT_NE(box, nullptr) << "no box after Install";
-  ASSERT_EQ(TextOf(Child(box, "Static")), kInstalled);
-  HWND yes = Child(box, "Button", "&Yes");
-  ASSERT_NE(yes, nullptr);
-  PostMessageA(yes, BM_CLICK, 0, 0);
-  EXPECT_EQ(setup.Wait(), std::optional<DWORD>(0));
-  ExpectInstalled(target_);
-  EXPECT_FALSE(test_support::Exists(proposed_));
-  EXPECT_EQ(test_support::FilesIn(dist_), std::vector<std::string>{"setup.exe"});
-  std::vector<std::string> logged = InstalledLog("window", exe_, bytes, target_, false);
-  logged.insert(logged.end() - 1, {std::string("message: ") + kInstalled, "answer: Yes"});
-  ExpectLines(LogLines(log_), logged);
-}
+// A solid archive installs in the window as the plain one does.
+TEST_F(BundleTest, InstallsASolidArchiveInTheWindow) { InstallInTheWindow(SolidArchive(made_ + "\\solid\\Setup.pak")); }
 
 // ------------------------------------------------------------- damage
 

@@ -95,6 +95,16 @@ expect_line out.txt 'C:\\Tiny Notes\\tree\\sub\\data.bin$'
 expect_status 0 "$pak" extract app.exe out
 cmp -s out/data.bin tree/sub/data.bin || fail "extract from a bundle gave other data"
 
+# A solid archive bundles, tests, lists and extracts alike.
+"$pak" create -o solid.pak --solid --base 'C:\Tiny Notes' tree >/dev/null || fail "pak create --solid"
+expect_status 0 "$pak" bundle -o solid.exe --inf Setup.inf --stub stub.exe solid.pak
+expect_status 0 "$pak" test solid.exe
+expect_line out.txt '^OK: 3 entries'
+expect_status 0 "$pak" list solid.exe
+expect_line out.txt 'C:\\Tiny Notes\\tree\\sub\\data.bin$'
+expect_status 0 "$pak" extract solid.exe solid-out
+cmp -s solid-out/data.bin tree/sub/data.bin || fail "extract from a solid bundle gave other data"
+
 # Setup.inf as pak bundle carries it: UTF-8 after its byte-order mark, the
 # same bytes from UTF-16 and from a legacy code page given for it.
 head -c 1027 app.exe | tail -c 3 >mark.bin

@@ -82,6 +82,39 @@ expect_line out.txt '^ +6  [-0-9: ]+  1 +  C:\\App\\app\\readme\.txt$'
 expect_line out.txt '^ +108894  [-0-9: ]+  1 +  C:\\App\\app\\sub\\data\.txt$'
 expect_line out.txt '^ +108900  3 files in 1 volume$'
 
+# Solid: one volume, listed, tested and extracted as the plain archive of
+# the same files is; smaller than it; the same inputs give the same bytes.
+# It takes no --volume-size and no --level, and writes nothing then.
+expect_status 0 "$pak" create -o solid.pak --solid --stamp 2024-05-01T12:00:00 --base 'C:\App' app
+expect_line out.txt '^solid\.pak: 3 files, 108900 bytes, 1 solid volume$'
+expect_status 0 "$pak" create -o plain.pak --level max --stamp 2024-05-01T12:00:00 --base 'C:\App' app
+[ "$(wc -c <solid.pak)" -lt "$(wc -c <plain.pak)" ] || fail "solid.pak is not smaller than plain.pak"
+expect_status 0 "$pak" list solid.pak
+cp out.txt solid-list.txt
+expect_status 0 "$pak" list plain.pak
+cmp -s out.txt solid-list.txt || fail "pak list shows solid.pak otherwise than plain.pak: $(cat solid-list.txt)"
+expect_status 0 "$pak" test solid.pak
+expect_line out.txt '^OK: 4 entries, 108900 bytes in 1 volume$'
+expect_status 0 "$pak" extract solid.pak solid-out --full-path
+cmp -s solid-out/App/app/sub/data.txt app/sub/data.txt && cmp -s solid-out/App/app/readme.txt app/readme.txt &&
+  [ -f solid-out/App/app/empty.txt ] || fail "pak extract of solid.pak did not give the files back"
+expect_status 0 "$pak" create -o solid2.pak --solid --stamp 2024-05-01T12:00:00 --base 'C:\App' -j 1 app
+cmp -s solid.pak solid2.pak || fail "the same inputs gave other solid bytes"
+expect_status 2 "$pak" create -o solid3.pak --solid --volume-size 40000 app
+expect_line err.txt '--solid makes one volume: it takes no --volume-size'
+expect_status 2 "$pak" create -o solid3.pak --solid --level max app
+expect_line err.txt '--solid .* takes no --level'
+[ ! -e solid3.pak ] || fail "a refused --solid left solid3.pak"
+# A damaged solid stream: pak test names the fault, extract restores nothing wrong.
+size=$(wc -c <solid.pak)
+head -c $((size / 2)) solid.pak >cut.pak
+expect_status 1 "$pak" test cut.pak
+expect_line err.txt 'solid archive.*the volume ends inside a segment'
+# The plain format is what it was: stored blocks give these exact bytes.
+expect_status 0 "$pak" create -o stored.pak --level none --stamp 2024-05-01T12:00:00 --base 'C:\App' app
+[ "$(sha256sum <stored.pak | cut -c1-64)" = 580efed923bf10eeee60269c161bdeeb3a657f47e2ff432232ae021a9eba3a16 ] ||
+  fail "a plain archive of stored blocks has other bytes than before: $(sha256sum <stored.pak)"
+
 # Volumes of 40000 bytes, stored as they are: two full blocks fit in each,
 # so data.txt (seven blocks) spans all four.
 expect_status 0 "$pak" create -o multi.pak --level none --volume-size 40000 --base 'C:\App' -j 2 app

@@ -29,6 +29,10 @@ const char kHelp[] =
     "      --level LEVEL        fastest, none, default or max (default: fastest);\n"
     "                           none stores every block as it is\n"
     "      --volume-size BYTES  split into volumes of at most BYTES bytes\n"
+    "      --solid              one volume whose records are compressed as one\n"
+    "                           LZMA2 stream (64 MiB dictionary at most): much\n"
+    "                           smaller for programs of many similar files,\n"
+    "                           slower to make; not with --level or --volume-size\n"
     "      --no-file-list       leave out the FILE:LIST entry\n"
     "      --stamp TIME         give every file this time, YYYY-MM-DDTHH:MM:SS in\n"
     "                           the local time the archive stores (default: each\n"
@@ -98,6 +102,7 @@ int Create(int argc, char** argv) {
   options.level = 1;
   options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   InputOptions input_options;
+  bool level_given = false;
   while (!args.Done()) {
     if (args.Flag("help", 'h')) {
       std::fputs(kHelp, stdout);
@@ -108,6 +113,9 @@ int Create(int argc, char** argv) {
       options.title = args.Value();
     } else if (args.Option("level")) {
       options.level = Level(args.Value());
+      level_given = true;
+    } else if (args.Flag("solid")) {
+      options.solid = true;
     } else if (args.Option("volume-size")) {
       options.volume_size = args.Number(1, 0x7FFFFFFF);
     } else if (args.Flag("no-file-list")) {
@@ -128,6 +136,10 @@ int Create(int argc, char** argv) {
     }
   }
   if (output.empty()) throw UsageError("no output archive given (-o OUT.pak)");
+  if (options.solid && level_given)
+    throw UsageError("--solid stores every block and compresses them all as one stream: it takes no --level");
+  if (options.solid && options.volume_size != 0)
+    throw UsageError("--solid makes one volume: it takes no --volume-size");
   if (inputs.empty()) throw UsageError("no input files or directories given");
 
   if (archive::HasVolumeExtension(output))
@@ -146,8 +158,10 @@ int Create(int argc, char** argv) {
   // every file at its path below this directory.
   if (options.file_list) options.list_base = input_options.base;
   archive::WriteResult result = archive::WriteArchive(*fs, output, chosen.entries, options);
-  std::printf("%s: %d file%s, %ld bytes, %zu volume%s\n", output.c_str(), result.entry_count,
-              result.entry_count == 1 ? "" : "s", static_cast<long>(result.total_size), result.volumes.size(), result.volumes.size() == 1 ? "" : "s");
+  std::printf("%s: %d file%s, %ld bytes, %zu %svolume%s
+", output.c_str(), result.entry_count,
+              result.entry_count == 1 ? "" : "s", static_cast<long>(result.total_size), result.volumes.size(),
+              options.solid ? "solid " : "", result.volumes.size() == 1 ? "" : "s");
   return kOk;
 }
 

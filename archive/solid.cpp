@@ -1,0 +1,329 @@
+#include "archive/solid.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "archive/format.h"
+
+namespace archive {
+
+namespace {
+
+std::uint32_t GetUint32(const unsigned char* in) { return static_cast<std::uint32_t>(GetInt32(in)); }
+
+std::uint64_t GetUint64(const unsigned char* in) {
+  return static_cast<std::uint64_t>(GetUint32(in)) | static_cast<std::uint64_t>(GetUint32(in + 4)) << 32;
+}
+
+std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
+  return lzma_crc32(data, size, 0);
+}
+
+// liblzma's result as a clause of a fault.
+std::string LzmaProblem(lzma_ret code) {
+  switch (code) {
+    case LZMA_MEMLIMIT_ERROR:
+      return "its dictionary is larger than " + std::to_string(kSolidDictionaryLimit >> 20) +
+             " MiB, the most this program decodes";
+    case LZMA_FORMAT_ERROR: return "it is no .xz stream";
+    case LZMA_OPTIONS_ERROR: return "it asks for a filter or option this program does not decode";
+    case LZMA_DATA_ERROR: return "its compressed data is damaged";
+    case LZMA_BUF_ERROR: return "it is cut short";
+    case LZMA_MEM_ERROR: return "there is not enough memory to decode it";
+    case LZMA_NO_CHECK:
+    case LZMA_UNSUPPORTED_CHECK:
+    case LZMA_GET_CHECK: return "it carries no CRC32 check";
+    default: return "liblzma cannot decode it (code " + std::to_string(static_cast<int>(code)) + ")";
+  }
+}
+
+// The segments of a solid volume's stream, decoded one after the other.
+class SegmentDecoder {
+ public:
+  SegmentDecoder(std::unique_ptr<host::FileStream> volume, std::uint64_t decoded)
+      : FVolume(std::move(volume)), FDecoded(decoded) {
+    // Anything but CRC32 (none at all among them) is refused as it is met:
+    // every byte handed out is checked.
+    lzma_ret code = lzma_stream_decoder(&FLzma, kSolidMemoryLimit, LZMA_TELL_ANY_CHECK);
+    if (code != LZMA_OK) throw SolidFault(Where() + ": cannot start the decoder: " + LzmaProblem(code));
+  }
+  ~SegmentDecoder() { lzma_end(&FLzma); }
+  SegmentDecoder(const SegmentDecoder&) = delete;
+  SegmentDecoder& operator=(const SegmentDecoder&) = delete;
+
+  const std::string& Path() const { return FVolume->Path(); }
+
+  // Decodes the next segment into out, once its CRC32 matched; false at
+  // the end of the record sequence (where the volume must end too).
+  // Throws SolidFault for a damaged stream.
+  bool Next(std::vector<unsigned char>& out) {
+    out.clear();
+    FSegmentAt = FPackedAt;
+    if (FSegmentStart >= FDecoded) return false;
+    unsigned char head[kSolidSegmentHeaderSize];
+    ReadVolume(head, sizeof head, "a segment's header");
+    const std::uint32_t packed = GetUint32(head), size = GetUint32(head + 4), crc = GetUint32(head + 8);
+    if (packed == 0 || size == 0 || size > kSolidSegment || size > FDecoded - FSegmentStart)
+      Damaged("a segment of " + std::to_string(packed) + " bytes that decode to " + std::to_string(size) +
+              (size > kSolidSegment ? ", more than a segment holds" : size == 0 ? "" : ", past the header's size"));
+    const bool last = FSegmentStart + size == FDecoded;
+    // One byte of room more than the segment says: a stream that decodes
+    // to more is caught, not cut.
+    out.resize(static_cast<std::size_t>(size) + 1);
+    FLzma.next_out = out.data();
+    FLzma.avail_out = out.size();
+    std::uint32_t left = packed;
+    lzma_ret code = LZMA_OK;
+    for (;;) {
+      if (FLzma.avail_in == 0 && left > 0) {
+        std::size_t n = std::min<std::size_t>(left, FInput.size());
+        ReadVolume(FInput.data(), n, "a segment's stream");
+        left -= static_cast<std::uint32_t>(n);
+        FLzma.next_in = FInput.data();
+        FLzma.avail_in = n;
+      }
+      const std::size_t room = FLzma.avail_out, given = FLzma.avail_in;
+      code = lzma_code(&FLzma, LZMA_RUN);
+      if (code == LZMA_GET_CHECK) {
+        if (lzma_get_check(&FLzma) != LZMA_CHECK_CRC32) Damaged(LzmaProblem(LZMA_GET_CHECK));
+        continue;
+      }
+      if (code != LZMA_OK) break;
+      // All the segment's bytes in and nothing more comes out.
+      if (left == 0 && FLzma.avail_in == 0 && FLzma.avail_out == room && given == 0) break;
+      if (FLzma.avail_out == 0) break;
+    }
+    const std::size_t produced = out.size() - FLzma.avail_out;
+    if (code != LZMA_OK && code != LZMA_STREAM_END) Damaged(LzmaProblem(code));
+    if (produced != size || FLzma.avail_in != 0 || left != 0)
+      Damaged("a segment that should decode to " + std::to_string(size) + " bytes gives " +
+              (produced > size ? "more" : std::to_string(produced)) +
+              (FLzma.avail_in != 0 || left != 0 ? " before its stream's end" : ""));
+    out.resize(size);
+    if (Crc32(out.data(), size) != crc) Damaged("a segment's CRC32 does not match");
+    if (last != (code == LZMA_STREAM_END))
+      Damaged(last ? "the stream does not end with its last segment" : "the stream ends before its last segment");
+    if (last) {
+      unsigned char probe;
+      if (FVolume->Read(&probe, 1) != 0) Damaged("bytes follow the end of the stream");
+    }
+    FPackedAt += static_cast<std::int64_t>(kSolidSegmentHeaderSize + packed);
+    FSegmentStart += size;
+    return true;
+  }
+
+ private:
+  std::string Where() const {
+    return Path() + " (solid archive; its stream at byte " + std::to_string(FSegmentAt) + ", decoded offset " +
+           std::to_string(FSegmentStart) + ")";
+  }
+  [[noreturn]] void Damaged(const std::string& what) const {
+    throw SolidFault("Read error in " + Where() + ": the compressed stream is damaged: " + what);
+  }
+
+  void ReadVolume(unsigned char* out, std::size_t size, const char* what) {
+    std::size_t got = 0;
+    while (got < size) {
+      std::size_t n = FVolume->Read(out + got, size - got);
+      if (n == 0) Damaged(std::string("the volume ends inside ") + what);
+      got += n;
+    }
+  }
+
+  std::unique_ptr<host::FileStream> FVolume;
+  std::uint64_t FDecoded;
+  lzma_stream FLzma = LZMA_STREAM_INIT;
+  std::vector<unsigned char> FInput = std::vector<unsigned char>(1 << 16);
+  // Where the segment being decoded begins: in the volume, and in the
+  // record sequence; and where the next one begins in the volume.
+  std::int64_t FSegmentAt = kSolidHeaderSize, FPackedAt = kSolidHeaderSize;
+  std::uint64_t FSegmentStart = 0;
+};
+
+// Decodes the segments of a SegmentDecoder on a thread of its own, up to
+// two ahead of the one being read, so that decoding and what the reader
+// does with the bytes (writing files) overlap. Hands them out in order,
+// then the decoder's fault, if any, where it happened.
+class SegmentPrefetch {
+ public:
+  explicit SegmentPrefetch(SegmentDecoder& decoder) : FDecoder(decoder), FWorker([this] { Work(); }) {}
+  ~SegmentPrefetch() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    FWorker.join();
+  }
+  SegmentPrefetch(const SegmentPrefetch&) = delete;
+  SegmentPrefetch& operator=(const SegmentPrefetch&) = delete;
+
+  // As SegmentDecoder::Next; out's old buffer is kept for a later segment.
+  bool Next(std::vector<unsigned char>& out) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FChanged.wait(lock, [&] { return !FReady.empty() || FEnded || FFault; });
+    if (FReady.empty()) {
+      if (FFault) std::rethrow_exception(FFault);
+      out.clear();
+      return false;
+    }
+    FSpare.push_back(std::move(out));
+    out = std::move(FReady.front());
+    FReady.pop_front();
+    lock.unlock();
+    FChanged.notify_all();
+    return true;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::vector<unsigned char> segment;
+      {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FChanged.wait(lock, [&] { return FStop || FReady.size() < 2; });
+        if (FStop) return;
+        if (!FSpare.empty()) {
+          segment = std::move(FSpare.back());
+          FSpare.pop_back();
+        }
+      }
+      bool more = false;
+      std::exception_ptr fault;
+      try {
+        more = FDecoder.Next(segment);
+      } catch (...) {
+        fault = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (fault)
+          FFault = fault;
+        else if (more)
+          FReady.push_back(std::move(segment));
+        else
+          FEnded = true;
+      }
+      FChanged.notify_all();
+      if (fault || !more) return;
+    }
+  }
+
+  SegmentDecoder& FDecoder;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<std::vector<unsigned char>> FReady;
+  std::vector<std::vector<unsigned char>> FSpare;
+  bool FStop = false, FEnded = false;
+  std::exception_ptr FFault;
+  std::thread FWorker;  // last: it starts once everything above is there
+};
+
+// The decoded record sequence of a solid volume, a segment at a time;
+// decoded ahead on a second thread when it holds more than a few
+// segments.
+class SolidStream final : public host::FileStream {
+ public:
+  SolidStream(std::unique_ptr<host::FileStream> volume, std::uint64_t decoded)
+      : FileStream(volume->Path()), FDecoder(std::move(volume), decoded), FDecoded(decoded) {
+    if (decoded > kSolidPrefetchFrom) FPrefetch = std::make_unique<SegmentPrefetch>(FDecoder);
+  }
+  // The prefetch goes first: its thread uses the decoder.
+  ~SolidStream() override { FPrefetch.reset(); }
+
+  std::size_t Read(void* buffer, std::size_t count) override {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      if (FAt == FSegment.size() && !NextSegment()) break;
+      std::size_t n = std::min(count - done, FSegment.size() - FAt);
+      std::memcpy(out + done, FSegment.data() + FAt, n);
+      FAt += n;
+      FPosition += n;
+      done += n;
+    }
+    return done;
+  }
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::int64_t Position() override { return static_cast<std::int64_t>(FPosition); }
+  // Forward only: passing over data decodes it.
+  void Seek(std::int64_t position) override {
+    if (position < Position())
+      throw SolidFault("Cannot seek back in " + Path() + ", a solid archive, from decoded offset " +
+                       std::to_string(Position()) + " to " + std::to_string(position));
+    while (Position() < position) {
+      if (FAt == FSegment.size() && !NextSegment()) {
+        // Past the end, as a file's seek goes: reads there find nothing.
+        FPosition = static_cast<std::uint64_t>(position);
+        return;
+      }
+      std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(static_cast<std::uint64_t>(position) - FPosition, FSegment.size() - FAt));
+      FAt += n;
+      FPosition += n;
+    }
+  }
+  std::int64_t Size() override { return static_cast<std::int64_t>(FDecoded); }
+  bool SetModified(const host::LocalTime&) override { return false; }
+
+ private:
+  bool NextSegment() {
+    FAt = 0;
+    if (FPosition >= FDecoded) {
+      FSegment.clear();
+      return false;
+    }
+    return FPrefetch ? FPrefetch->Next(FSegment) : FDecoder.Next(FSegment);
+  }
+
+  SegmentDecoder FDecoder;
+  std::uint64_t FDecoded;
+  std::unique_ptr<SegmentPrefetch> FPrefetch;
+  std::vector<unsigned char> FSegment;
+  std::size_t FAt = 0;
+  std::uint64_t FPosition = 0;
+};
+
+}  // namespace
+
+bool IsSolidMagic(const unsigned char* bytes) { return std::memcmp(bytes, kSolidMagic, sizeof kSolidMagic) == 0; }
+
+std::unique_ptr<host::FileStream> OpenVolume(host::FileSystem& fs, const std::string& path) {
+  return OpenVolume(fs.Open(path, host::OpenMode::Read));
+}
+
+std::unique_ptr<host::FileStream> OpenVolume(std::unique_ptr<host::FileStream> volume) {
+  unsigned char header[kSolidHeaderSize];
+  std::size_t got = 0;
+  while (got < 4) {
+    std::size_t n = volume->Read(header + got, 4 - got);
+    if (n == 0) break;
+    got += n;
+  }
+  if (got < 4 || !IsSolidMagic(header)) {
+    volume->Seek(0);
+    return volume;
+  }
+  const std::string path = volume->Path();
+  while (got < kSolidHeaderSize) {
+    std::size_t n = volume->Read(header + got, kSolidHeaderSize - got);
+    if (n == 0) throw SolidFault(path + ": a solid archive whose header is cut short");
+    got += n;
+  }
+  if (Crc32(header, 16) != GetUint32(header + 16))
+    throw SolidFault(path + ": a solid archive whose header is damaged (its CRC32 does not match)");
+  const std::uint32_t version = GetUint32(header + 4);
+  if (version != kSolidVersion)
+    throw SolidFault(path + ": a solid archive of format version " + std::to_string(version) +
+                        "; this program reads version " + std::to_string(kSolidVersion));
+  return std::make_unique<SolidStream>(std::move(volume), GetUint64(header + 8));
+}
+
+}  // namespace archive
