@@ -158,8 +158,7 @@ int Create(int argc, char** argv) {
   // every file at its path below this directory.
   if (options.file_list) options.list_base = input_options.base;
   archive::WriteResult result = archive::WriteArchive(*fs, output, chosen.entries, options);
-  std::printf("%s: %d file%s, %ld bytes, %zu %svolume%s
-", output.c_str(), result.entry_count,
+  std::printf("%s: %d file%s, %ld bytes, %zu %svolume%s\n", output.c_str(), result.entry_count,
               result.entry_count == 1 ? "" : "s", static_cast<long>(result.total_size), result.volumes.size(),
               options.solid ? "solid " : "", result.volumes.size() == 1 ? "" : "s");
   return kOk;
