@@ -47,7 +47,9 @@ class Scanner {
     try {
       return Walk();
     } catch (const ArchiveFault&) {
-      if (!FPastHeader && !HoldsChunkSignature()) throw NotAnArchive(FResult.volumes.front());
+      // A solid volume says what it is by its magic; its stream holds no
+      // chunk signature to look for.
+      if (!FPastHeader && !FFirstSolid && !HoldsChunkSignature()) throw NotAnArchive(FResult.volumes.front());
       throw;
     }
   }
@@ -96,6 +98,17 @@ class Scanner {
     return std::move(FResult);
   }
 
+  // Whether the volume at path begins with a solid archive's magic.
+  bool StartsSolid(const std::string& path) {
+    try {
+      std::unique_ptr<host::FileStream> raw = FFs.Open(path, host::OpenMode::Read);
+      unsigned char magic[4];
+      return raw->Read(magic, sizeof magic) == sizeof magic && IsSolidMagic(magic);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
   // Whether the first volume, still open, holds the four bytes of a chunk
   // signature anywhere. A volume that cannot be read again counts as
   // holding one: the fault found first is then the one to report.
@@ -123,6 +136,7 @@ class Scanner {
     FFile.reset();
     try {
       FChain.Enter(path);
+      if (FResult.volumes.empty()) FFirstSolid = StartsSolid(path);
       FFile = OpenVolume(FFs, path);
       FSize = FFile->Size();
     } catch (const std::runtime_error& error) {
@@ -216,7 +230,8 @@ class Scanner {
   std::unique_ptr<host::FileStream> FFile;
   std::string FName;
   std::int64_t FSize = 0, FOffset = 0;
-  bool FPastHeader = false;  // the first volume's header read, and made sense
+  bool FPastHeader = false;
+  bool FFirstSolid = false;  // the first volume is a solid one  // the first volume's header read, and made sense
   ScanResult FResult;
   unsigned char FIn[kBlockSize];
   unsigned char FOut[kBlockSize];

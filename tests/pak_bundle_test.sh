@@ -99,7 +99,7 @@ cmp -s out/data.bin tree/sub/data.bin || fail "extract from a bundle gave other 
 "$pak" create -o solid.pak --solid --base 'C:\Tiny Notes' tree >/dev/null || fail "pak create --solid"
 expect_status 0 "$pak" bundle -o solid.exe --inf Setup.inf --stub stub.exe solid.pak
 expect_status 0 "$pak" test solid.exe
-expect_line out.txt '^OK: 3 entries'
+expect_line out.txt '^OK: 2 files'
 expect_status 0 "$pak" list solid.exe
 expect_line out.txt 'C:\\Tiny Notes\\tree\\sub\\data.bin$'
 expect_status 0 "$pak" extract solid.exe solid-out

@@ -94,7 +94,7 @@ cp out.txt solid-list.txt
 expect_status 0 "$pak" list plain.pak
 cmp -s out.txt solid-list.txt || fail "pak list shows solid.pak otherwise than plain.pak: $(cat solid-list.txt)"
 expect_status 0 "$pak" test solid.pak
-expect_line out.txt '^OK: 4 entries, 108900 bytes in 1 volume$'
+expect_line out.txt '^OK: 3 files, 108900 bytes in 1 volume$'
 expect_status 0 "$pak" extract solid.pak solid-out --full-path
 cmp -s solid-out/App/app/sub/data.txt app/sub/data.txt && cmp -s solid-out/App/app/readme.txt app/readme.txt &&
   [ -f solid-out/App/app/empty.txt ] || fail "pak extract of solid.pak did not give the files back"
