@@ -115,7 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string plain_scan = ScanOutcome(input.archive), solid_scan = ScanOutcome(packed.bytes);
-  if (plain_scan != solid_scan) fuzz::Fail("the scans differ:\n  plain: " + plain_scan + "\n  solid: " + solid_scan);
+  // Plain bytes whose header makes no sense and that hold no chunk
+  // signature are named as no archive at all; packed, the same bytes are a
+  // solid archive whose record sequence is damaged, and must fail as one.
+  const bool no_archive = plain_scan.compare(0, 25, "fault not a Setup archive") == 0;
+  if (no_archive ? solid_scan.compare(0, 6, "fault ") != 0 : plain_scan != solid_scan)
+    fuzz::Fail("the scans differ:\n  plain: " + plain_scan + "\n  solid: " + solid_scan);
   const std::string plain_restore = RestoreOutcome(input.settings, input.archive);
   const std::string solid_restore = RestoreOutcome(input.settings, packed.bytes);
   if (plain_restore != solid_restore)
