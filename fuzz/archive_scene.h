@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/backup.h"
 #include "fuzz/memory_fs.h"
 
 namespace fuzz {
@@ -102,6 +103,26 @@ class Scene {
   bool FTwoVolumes;
   Target FTarget;
   std::function<void(const std::string&)> FFault;
+};
+
+// The archive component's outside world in a fuzz run: OK to every
+// question, but only a few disk prompts per restore: a chain of volumes that
+// never ends, or one that is missing, would otherwise ask forever.
+class FuzzServices final : public setup::TBackupServices {
+ public:
+  explicit FuzzServices(host::FileSystem& files) : files_(files) {}
+  host::FileSystem& FileSystem() override { return files_; }
+  void ProcessMessages() override {}
+  MsgResult MessageDlg(const std::string&, MsgKind, MsgButtons buttons) override {
+    if (buttons == MsgButtons::Ok) return MsgResult::Ok;
+    return ++prompts_ <= kPrompts ? MsgResult::Ok : MsgResult::Cancel;
+  }
+
+  static constexpr int kPrompts = 4;
+
+ private:
+  host::FileSystem& files_;
+  int prompts_ = 0;
 };
 
 }  // namespace fuzz

@@ -24,30 +24,10 @@
 
 namespace {
 
-// OK to every question, but only a few disk prompts per restore: a chain
-// of volumes that never ends, or one that is missing, would otherwise ask
-// forever.
-class FuzzServices final : public setup::TBackupServices {
- public:
-  explicit FuzzServices(host::FileSystem& files) : files_(files) {}
-  host::FileSystem& FileSystem() override { return files_; }
-  void ProcessMessages() override {}
-  MsgResult MessageDlg(const std::string&, MsgKind, MsgButtons buttons) override {
-    if (buttons == MsgButtons::Ok) return MsgResult::Ok;
-    return ++prompts_ <= kPrompts ? MsgResult::Ok : MsgResult::Cancel;
-  }
-
-  static constexpr int kPrompts = 4;
-
- private:
-  host::FileSystem& files_;
-  int prompts_ = 0;
-};
-
 void RestoreOnce(std::uint8_t settings, const std::string& first, const std::string& second, bool two_volumes) {
   fuzz::Scene scene(first, second, two_volumes, fuzz::Scene::Target::Writable);
   if (int room = settings >> 5) scene.Files().SetRoom((room - 1) * 5000);
-  FuzzServices services(scene.Files());
+  fuzz::FuzzServices services(scene.Files());
   setup::TBackupFile backup(nullptr);
   backup.SetServices(&services);
   backup.SetRestoreMode(static_cast<setup::TRestoreMode>((settings & 7) % 5));
@@ -55,7 +35,7 @@ void RestoreOnce(std::uint8_t settings, const std::string& first, const std::str
   int disks = 0;
   if (settings & 16)
     backup.OnNeedDisk = [&disks](setup::TComponent*, std::uint16_t, bool& go_on) {
-      go_on = ++disks <= FuzzServices::kPrompts;
+      go_on = ++disks <= fuzz::FuzzServices::kPrompts;
     };
   try {
     backup.Restore(fuzz::kFirstVolume, fuzz::kTarget);

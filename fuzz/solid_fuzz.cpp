@@ -40,21 +40,6 @@ class StringStream final : public host::FileStream {
   std::string bytes;
 };
 
-class FuzzServices final : public setup::TBackupServices {
- public:
-  explicit FuzzServices(host::FileSystem& files) : files_(files) {}
-  host::FileSystem& FileSystem() override { return files_; }
-  void ProcessMessages() override {}
-  MsgResult MessageDlg(const std::string&, MsgKind, MsgButtons buttons) override {
-    if (buttons == MsgButtons::Ok) return MsgResult::Ok;
-    return ++prompts_ <= 4 ? MsgResult::Ok : MsgResult::Cancel;
-  }
-
- private:
-  host::FileSystem& files_;
-  int prompts_ = 0;
-};
-
 // How a scan of volume ended, as text.
 std::string ScanOutcome(const std::string& volume) {
   fuzz::Scene scene(volume, std::string(), false, fuzz::Scene::Target::ReadOnly);
@@ -75,7 +60,7 @@ std::string ScanOutcome(const std::string& volume) {
 // How a restore of volume ended, as text.
 std::string RestoreOutcome(std::uint8_t settings, const std::string& volume) {
   fuzz::Scene scene(volume, std::string(), false, fuzz::Scene::Target::Writable);
-  FuzzServices services(scene.Files());
+  fuzz::FuzzServices services(scene.Files());
   setup::TBackupFile backup(nullptr);
   backup.SetServices(&services);
   backup.SetRestoreMode(static_cast<setup::TRestoreMode>((settings & 7) % 5));
