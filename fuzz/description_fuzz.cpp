@@ -98,26 +98,19 @@ std::size_t Characters(const std::string& value) {
 }
 
 void CheckDescription(const TSetupDescription& d) {
-  const std::pair<const char*, const std::string*> values[] = {
-      {"Name", &d.Name},       {"Copyright", &d.Copyright}, {"Dir", &d.Dir},
-      {"CodePage", &d.CodePage}, {"AppId", &d.AppId},       {"Publisher", &d.Publisher},
-      {"Version", &d.Version}, {"Shortcut", &d.Shortcut},   {"Folders", &d.Folders},
-  };
   // Each value written back quoted, so that its blanks and quotation marks
   // stay as they are.
   std::string written = "[Setup]\n";
-  for (const auto& [key, value] : values) {
-    if (value->find('\n') != std::string::npos) fuzz::Fail(std::string(key) + " holds a line break");
-    if (Characters(*value) > 1023) fuzz::Fail(std::string(key) + " is longer than 1023 characters");
-    written += std::string(key) + "=\"" + *value + "\"\n";
+  for (const TDescriptionKey& key : kDescriptionKeys) {
+    const std::string& value = d.*key.Value;
+    if (value.find('\n') != std::string::npos) fuzz::Fail(std::string(key.Name) + " holds a line break");
+    if (Characters(value) > 1023) fuzz::Fail(std::string(key.Name) + " is longer than 1023 characters");
+    written += std::string(key.Name) + "=\"" + value + "\"\n";
   }
   const TSetupDescription again = ParseSetupDescription(written);
-  const std::string* again_values[] = {&again.Name,  &again.Copyright, &again.Dir,
-                                       &again.CodePage, &again.AppId, &again.Publisher,
-                                       &again.Version, &again.Shortcut, &again.Folders};
-  for (std::size_t i = 0; i < sizeof values / sizeof values[0]; ++i)
-    if (*values[i].second != *again_values[i])
-      fuzz::Fail(std::string(values[i].first) + " reads back as " + archive::Printable(*again_values[i]));
+  for (const TDescriptionKey& key : kDescriptionKeys)
+    if (d.*key.Value != again.*key.Value)
+      fuzz::Fail(std::string(key.Name) + " reads back as " + archive::Printable(again.*key.Value));
 
   const unsigned code_page = DescriptionCodePage(d, 0);
   if (CodePageFault(d).empty() != (d.CodePage.empty() || code_page != 0))

@@ -56,17 +56,9 @@ TSetupDescription ReadSetupDescription(const std::string& Path) {
     return ParseMarkedDescription(*bytes);
   const std::wstring path = host::Utf8ToWide(Path);
   TSetupDescription description;
-  description.Name = ReadProfileString(path, L"Name", "");
-  description.Copyright = ReadProfileString(path, L"Copyright", description.Name);
-  description.Dir = ReadProfileString(path, L"Dir", "");
-  description.CodePage = ReadProfileString(path, L"CodePage", "");
-  description.AppId = ReadProfileString(path, L"AppId", "");
-  description.Publisher = ReadProfileString(path, L"Publisher", "");
-  description.Version = ReadProfileString(path, L"Version", "");
-  description.Shortcut = ReadProfileString(path, L"Shortcut", "");
-  description.Folders = ReadProfileString(path, L"Folders", "");
-  description.Scope = ReadProfileString(path, L"Scope", "");
-  description.Progress = ReadProfileString(path, L"Progress", "");
+  for (const TDescriptionKey& key : kDescriptionKeys)
+    description.*key.Value =
+        ReadProfileString(path, host::Utf8ToWide(key.Name).c_str(), DefaultValue(description, key));
   return description;
 }
 

@@ -147,19 +147,14 @@ std::string MarkedDescriptionBytes(TDescriptionEncoding Encoding, const std::str
   return bytes;
 }
 
+std::string DefaultValue(const TSetupDescription& Description, const TDescriptionKey& Key) {
+  return Key.Value == &TSetupDescription::Copyright ? Description.Name : std::string();
+}
+
 TSetupDescription ParseSetupDescription(const std::string& Text) {
   TSetupDescription description;
-  description.Name = Find(Text, "Name").value_or(std::string());
-  description.Copyright = Find(Text, "Copyright").value_or(description.Name);
-  description.Dir = Find(Text, "Dir").value_or(std::string());
-  description.CodePage = Find(Text, "CodePage").value_or(std::string());
-  description.AppId = Find(Text, "AppId").value_or(std::string());
-  description.Publisher = Find(Text, "Publisher").value_or(std::string());
-  description.Version = Find(Text, "Version").value_or(std::string());
-  description.Shortcut = Find(Text, "Shortcut").value_or(std::string());
-  description.Folders = Find(Text, "Folders").value_or(std::string());
-  description.Scope = Find(Text, "Scope").value_or(std::string());
-  description.Progress = Find(Text, "Progress").value_or(std::string());
+  for (const TDescriptionKey& key : kDescriptionKeys)
+    description.*key.Value = Find(Text, key.Name).value_or(DefaultValue(description, key));
   return description;
 }
 
@@ -229,27 +224,16 @@ std::string FoldersFault(const TSetupDescription& Description) {
 
 bool KeepsFolders(const TSetupDescription& Description) { return Description.Folders == "1"; }
 
-namespace {
-
-std::string AsciiLower(std::string Text) {
-  for (char& c : Text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return Text;
-}
-
-}  // namespace
-
 std::string ScopeFault(const TSetupDescription& Description) {
-  const std::string value = AsciiLower(Description.Scope);
-  if (value.empty() || value == "user" || value == "machine") return std::string();
+  if (Description.Scope.empty() || InstallScope(Description) != TInstallScope::isByToken) return std::string();
   return host::Concat({"Setup.inf has a bad Scope: Scope=", archive::Printable(Description.Scope),
                        " (it must be user, for the user's own programs, or machine, for every user's)"});
 }
 
 TInstallScope InstallScope(const TSetupDescription& Description) {
-  const std::string value = AsciiLower(Description.Scope);
-  if (value == "user") return TInstallScope::isUser;
-  if (value == "machine") return TInstallScope::isMachine;
+  // Letter case does not count.
+  if (archive::SameNameIgnoringCase(Description.Scope, "user")) return TInstallScope::isUser;
+  if (archive::SameNameIgnoringCase(Description.Scope, "machine")) return TInstallScope::isMachine;
   return TInstallScope::isByToken;
 }
 

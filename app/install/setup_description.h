@@ -31,6 +31,27 @@ struct TSetupDescription {
   std::string Progress;
 };
 
+// The keys of the section Setup, each with the value it fills, in the
+// order they are read: Name before Copyright, whose default it is. The one
+// list every reader and checker of Setup.inf goes by.
+struct TDescriptionKey {
+  const char* Name;
+  std::string TSetupDescription::*Value;
+};
+inline constexpr TDescriptionKey kDescriptionKeys[] = {
+    {"Name", &TSetupDescription::Name},           {"Copyright", &TSetupDescription::Copyright},
+    {"Dir", &TSetupDescription::Dir},             {"CodePage", &TSetupDescription::CodePage},
+    {"AppId", &TSetupDescription::AppId},         {"Publisher", &TSetupDescription::Publisher},
+    {"Version", &TSetupDescription::Version},     {"Shortcut", &TSetupDescription::Shortcut},
+    {"Folders", &TSetupDescription::Folders},     {"Scope", &TSetupDescription::Scope},
+    {"Progress", &TSetupDescription::Progress},
+};
+
+// The value a key takes when Setup.inf does not give it: Name for
+// Copyright, empty for every other key (Description holds the keys read
+// before it).
+std::string DefaultValue(const TSetupDescription& Description, const TDescriptionKey& Key);
+
 // Who an install is for.
 enum class TInstallScope {
   isByToken,  // no Scope: the machine when Setup runs elevated, else the user

@@ -14,11 +14,6 @@ namespace pak {
 
 namespace {
 
-// The keys setup.exe reads in [Setup] (ParseSetupDescription).
-const char* const kKeys[] = {"Name",      "Copyright", "Dir",      "CodePage", "AppId",
-                             "Publisher", "Version",   "Shortcut", "Folders",
-                             "Scope",     "Progress"};
-
 std::string Lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -42,8 +37,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 
 // The key of setup.exe that Key names (in any letter case); none for another.
 const char* KnownKey(const std::string& Key) {
-  for (const char* known : kKeys)
-    if (archive::SameNameIgnoringCase(Key, known)) return known;
+  for (const TDescriptionKey& known : kDescriptionKeys)
+    if (archive::SameNameIgnoringCase(Key, known.Name)) return known.Name;
   return nullptr;
 }
 
@@ -55,7 +50,8 @@ const char* NearestKey(const std::string& Key) {
   const std::string key = Lower(Key);
   const char* nearest = nullptr;
   std::size_t fewest = 0;
-  for (const char* known : kKeys) {
+  for (const TDescriptionKey& entry : kDescriptionKeys) {
+    const char* known = entry.Name;
     const std::string other = Lower(known);
     const std::size_t edits = EditDistance(key, other);
     const std::size_t shorter = std::min(key.size(), other.size());
