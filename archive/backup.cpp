@@ -243,10 +243,7 @@ bool TBackupFile::CommitTarget() {
     // A later file of the same name (as Windows compares names) replaces an
     // earlier one that is still held: that one would only be replaced at
     // once, and is never shown as discarded.
-    std::string key = FTargetPath;
-    for (char& c : key)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    auto [slot, added] = FHeldByName.emplace(key, FHeld.size());
+    auto [slot, added] = FHeldByName.emplace(archive::FoldedName(FTargetPath), FHeld.size());
     if (!added) {
       FHeld[slot->second] = THeldFile();
       slot->second = FHeld.size();

@@ -277,7 +277,7 @@ class TBackupFile : public TComponent {
   };
   bool FHoldNames = false;
   std::vector<THeldFile> FHeld;  // a replaced one without its file
-  // Each held target path, ASCII letters in upper case, by its place in FHeld.
+  // Each held target path (archive::FoldedName) by its place in FHeld.
   std::map<std::string, std::size_t> FHeldByName;
   std::vector<std::string> FLeftAside;
   // No entry so far was passed over: the restore writes the header's total.

@@ -26,6 +26,10 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext);
 // True when two names are the same but for the case of ASCII letters.
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 
+// A path as Windows compares names, for keys and sets: ASCII letters in
+// lower case, "/" as "\". Two paths name one file when their keys are equal.
+std::string FoldedName(std::string path);
+
 // True when the path begins with a drive prefix: an ASCII letter, a colon
 // and a backslash ("C:\").
 bool HasDrivePrefix(const std::string& path);

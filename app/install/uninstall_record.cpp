@@ -58,14 +58,6 @@ void CheckPath(const std::string& Path) {
     throw std::invalid_argument("not a path below the install directory: " + archive::Printable(Path));
 }
 
-// Paths are compared as Windows compares names: ASCII letters in any case.
-std::string Folded(std::string Path) {
-  for (char& c : Path)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  std::replace(Path.begin(), Path.end(), '/', '\\');
-  return Path;
-}
-
 std::size_t Depth(const std::string& Path) {
   return static_cast<std::size_t>(std::count_if(Path.begin(), Path.end(), [](char c) { return c == '\\' || c == '/'; }));
 }
@@ -79,7 +71,7 @@ std::size_t Depth(const std::string& Path) {
 
 void AddOnce(std::vector<std::string>& Into, const std::string& Item) {
   for (const std::string& have : Into)
-    if (Folded(have) == Folded(Item)) return;
+    if (archive::FoldedName(have) == archive::FoldedName(Item)) return;
   Into.push_back(Item);
 }
 
@@ -226,10 +218,10 @@ TUninstallRecord MergeRecords(const TUninstallRecord& Earlier, const TUninstallR
 
 std::vector<TRecordedFile> FilesLeftBehind(const TUninstallRecord& Earlier, const TUninstallRecord& Later) {
   std::set<std::string> later;
-  for (const TRecordedFile& file : Later.Files) later.insert(Folded(file.Path));
+  for (const TRecordedFile& file : Later.Files) later.insert(archive::FoldedName(file.Path));
   std::vector<TRecordedFile> left;
   for (const TRecordedFile& file : Earlier.Files)
-    if (later.count(Folded(file.Path)) == 0) left.push_back(file);
+    if (later.count(archive::FoldedName(file.Path)) == 0) left.push_back(file);
   return left;
 }
 
@@ -279,9 +271,9 @@ std::string CanonicalPath(const std::string& Path) {
       kept.push_back(parts[i]);
     }
   }
-  if (kept.empty()) return Folded(canonical + "\\");
+  if (kept.empty()) return archive::FoldedName(canonical + "\\");
   for (const std::string& part : kept) canonical += "\\" + part;
-  return Folded(canonical);
+  return archive::FoldedName(canonical);
 }
 
 namespace {
@@ -394,7 +386,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
     const std::string full = archive::JoinPath(Dir, Path);
     if (PathBelow(full, Dir)) return false;
     report.Kept.push_back(Path + " (it lies outside the install directory)");
-    kept.insert(Folded(Path));
+    kept.insert(archive::FoldedName(Path));
     return true;
   };
   // One try at a file: empty when it is done with, else why it failed.
@@ -416,11 +408,11 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
           break;
         case TFileFate::ffChanged:
           report.Kept.push_back(recorded.Path + " (changed since the install)");
-          kept.insert(Folded(recorded.Path));
+          kept.insert(archive::FoldedName(recorded.Path));
           break;
         case TFileFate::ffLink:
           report.Kept.push_back(recorded.Path + " (a link now stands there)");
-          kept.insert(Folded(recorded.Path));
+          kept.insert(archive::FoldedName(recorded.Path));
           break;
         case TFileFate::ffMissing:
           break;
@@ -450,7 +442,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
   for (const auto& [recorded, why] : failed) {
     report.Failed.push_back(host::Concat({recorded->Path, ": ", why}));
     report.Left.Files.push_back(*recorded);
-    kept.insert(Folded(recorded->Path));
+    kept.insert(archive::FoldedName(recorded->Path));
   }
 
   std::set<std::string> left_dirs;
@@ -466,14 +458,14 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
     }
     if (!removed && Files.DirectoryExists(archive::JoinPath(Dir, dir))) {
       report.Left.Dirs.push_back(dir);
-      left_dirs.insert(Folded(dir));
+      left_dirs.insert(archive::FoldedName(dir));
     }
   }
   // Whatever else stays in the directories the install made, or in the
   // install directory itself, was put there by someone else.
   std::vector<std::string> looked = {std::string()};
   for (const std::string& dir : report.Left.Dirs) looked.push_back(dir);
-  std::set<std::string> own = {Folded(kUninstallerName), Folded(kRecordName)};
+  std::set<std::string> own = {archive::FoldedName(kUninstallerName), archive::FoldedName(kRecordName)};
   for (const std::string& dir : looked) {
     std::vector<host::DirEntry> entries;
     try {
@@ -485,7 +477,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
               [](const host::DirEntry& a, const host::DirEntry& b) { return a.name < b.name; });
     for (const host::DirEntry& entry : entries) {
       std::string path = dir.empty() ? entry.name : dir + "\\" + entry.name;
-      std::string folded = Folded(path);
+      std::string folded = archive::FoldedName(path);
       if (kept.count(folded) || left_dirs.count(folded) || (dir.empty() && own.count(folded))) continue;
       report.Kept.push_back(host::Concat({path, (entry.is_directory ? "\\" : ""), " (not made by the install)"}));
     }
