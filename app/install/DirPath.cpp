@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/host_fs.h"
 #include "platform/wide_text.h"
 
 namespace {
@@ -42,4 +43,12 @@ void CreateDirPath(const std::string& Path) {
     if (c == L'\\' && !DirectoryExists(prefix)) CreateDirectoryW(prefix.c_str(), nullptr);
   }
   if (!DirectoryExists(prefix) && !CreateDirectoryW(prefix.c_str(), nullptr)) throw EInOutError(GetLastError());
+}
+
+std::string FullOrAsTyped(const std::string& Dir) {
+  try {
+    return host::FullPath(Dir);
+  } catch (const host::IoError&) {
+    return Dir;
+  }
 }

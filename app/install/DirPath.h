@@ -23,6 +23,9 @@ class EInOutError : public std::runtime_error {
 // EInOutError when Path does not exist as a directory afterwards.
 void CreateDirPath(const std::string& Path);
 
+// Dir as a full path, or as typed when the system cannot make it one.
+std::string FullOrAsTyped(const std::string& Dir);
+
 // The value of the environment variable Name in this process (UTF-8); none
 // when it is not set. Names compare without regard to case.
 std::optional<std::string> EnvironmentValue(const std::string& Name);

@@ -21,15 +21,6 @@ const char kInstallFailed[] = "An error occured while installing.";
 
 std::string MegabytesText(std::uint64_t megabytes) { return std::to_string(megabytes) + " MB"; }
 
-// Dir as a full path, or as typed when the system cannot make it one.
-std::string FullOrAsTyped(const std::string& Dir) {
-  try {
-    return host::FullPath(Dir);
-  } catch (const host::IoError&) {
-    return Dir;
-  }
-}
-
 }  // namespace
 
 int ExitCodeOf(TInstallResult Result) {
@@ -229,6 +220,7 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
   FFileGoesOn = false;
   FFacts = TInstallFacts();
   TInstallReport report;
+  bool named = false;  // every file has its name
   try {
     if (FCodePage != 0) FInstall.SetCodePage(FCodePage);
     // What refuses the install before anything is made: an archive that
@@ -250,6 +242,8 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
       SetLastError(error.ErrorCode());
       FLog->Write({"error: cannot create the directory ", Dir, ": ", host::LastErrorText()});
       report.Message = kInstallFailed;
+      // The levels above that it did make go again.
+      RemoveMadeDirectories();
       FLog->Write("result: failed");
       return report;
     }
@@ -270,8 +264,7 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
         FLog->Write("package: SHA-256 checked");
       }
     }
-    if (restored) restored = CommitFiles();
-    if (!restored) RemoveMadeDirectories();
+    if (restored) restored = named = CommitFiles();
     if (restored && FRegistration) {
       try {
         RegisterInstall(FServices.FileSystem(), *FRegistration, FFacts, *FLog);
@@ -302,16 +295,17 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
   } catch (const ENotEnoughSpace& refusal) {
     FLog->Write(std::string("error: ") + refusal.what());
     report.Message = refusal.what();
-    RemoveMadeDirectories();
   } catch (const std::exception& error) {
     FLog->Write(std::string("error: ") + error.what());
     report.Message = kInstallFailed;
-    RemoveMadeDirectories();
   } catch (...) {
     FLog->Write("error: an unexpected failure");
     report.Message = kInstallFailed;
-    RemoveMadeDirectories();
   }
+  // Whatever ended the install before its files had their names, the
+  // directories it made go again (a registration that failed after them
+  // leaves them, as they hold the files).
+  if (!named) RemoveMadeDirectories();
   static const char* const kResults[] = {"installed", "cancelled", "failed", "failed"};
   FLog->Write(std::string("result: ") + kResults[static_cast<int>(report.Result)]);
   return report;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/install/DirPath.h"
 #include "app/system/SystemEntries.h"
 #include "app/install/uninstall_record.h"
 #include "app/install/upgrade_rules.h"
@@ -71,8 +72,7 @@ TInstalledFacts LookForInstalled(host::FileSystem& Files, const TSetupDescriptio
   facts.Fault = ScopeRightsFault(InstallScope(Description), system_entries::ProcessElevated());
   if (!facts.Fault.empty() || Description.AppId.empty()) return facts;
   const system_entries::Scope scope = EntryScope(Description);
-  const std::string entry =
-      std::string(system_entries::ScopeName(scope)) + "\\" + system_entries::UninstallKey(Description.AppId);
+  const std::string entry = system_entries::EntryName(scope, Description.AppId);
   std::optional<std::map<std::string, std::string>> texts;
   try {
     texts = system_entries::ReadUninstallTexts(scope, Description.AppId);
@@ -104,13 +104,8 @@ TInstalledFacts LookForInstalled(host::FileSystem& Files, const TSetupDescriptio
 std::string InstalledPlaceFault(const TInstalledFacts& Facts, const TSetupDescription& Description,
                                 const std::string& Dir) {
   if (!Facts.Installed) return std::string();
-  std::string full = Dir;
-  try {
-    full = host::FullPath(Dir);
-  } catch (const host::IoError&) {
-    // Compared as typed: a path the system cannot make full is no match.
-  }
-  return OtherPlaceFault(Description.Name, Facts.Installed->Dir, full);
+  // Compared as typed when the system cannot make it full: then no match.
+  return OtherPlaceFault(Description.Name, Facts.Installed->Dir, FullOrAsTyped(Dir));
 }
 
 std::optional<TRegistration> RegistrationOf(const TPackageSource& Source, const TSetupDescription& Description) {
@@ -175,8 +170,7 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
     if (Facts.Earlier) record = MergeRecords(*Facts.Earlier, record);
 
     const system_entries::Scope scope = EntryScope(description);
-    const std::string entry =
-        host::Concat({system_entries::ScopeName(scope), "\\", system_entries::UninstallKey(record.AppId)});
+    const std::string entry = system_entries::EntryName(scope, record.AppId);
     AddOnce(record.Entries, entry);
 
     std::string shortcut, program;

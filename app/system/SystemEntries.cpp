@@ -239,6 +239,10 @@ std::string UninstallKey(const std::string& AppId) {
   return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + AppId;
 }
 
+std::string EntryName(Scope Where, const std::string& AppId) {
+  return host::Concat({ScopeName(Where), "\\", UninstallKey(AppId)});
+}
+
 void WriteUninstallEntry(Scope Where, const std::string& AppId, const std::vector<Value>& Values) {
   const std::string name = KeyName(Where, AppId);
   if (!UsableAppId(AppId))

@@ -28,6 +28,10 @@ bool ProcessElevated();
 // Software\Microsoft\Windows\CurrentVersion\Uninstall\<AppId>.
 std::string UninstallKey(const std::string& AppId);
 
+// AppId's entry as the record and the log name it: "HKCU\<key>" or
+// "HKLM\<key>".
+std::string EntryName(Scope Where, const std::string& AppId);
+
 // One value of an entry: a text (REG_SZ) or a number (REG_DWORD).
 struct Value {
   std::string Name;

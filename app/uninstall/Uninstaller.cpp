@@ -76,9 +76,8 @@ TOutcome RemoveShortcut(const std::string& Path, const std::string& Dir, std::st
 // says. An entry that leads elsewhere (the program installed again in
 // another directory, another program's) is kept.
 TOutcome RemoveEntry(const std::string& Entry, const std::string& AppId, const std::string& Dir, std::string& Why) {
-  const std::string key = system_entries::UninstallKey(AppId);
   for (system_entries::Scope scope : {system_entries::Scope::CurrentUser, system_entries::Scope::LocalMachine}) {
-    if (!archive::SameNameIgnoringCase(Entry, host::Concat({system_entries::ScopeName(scope), "\\", key}))) continue;
+    if (!archive::SameNameIgnoringCase(Entry, system_entries::EntryName(scope, AppId))) continue;
     std::optional<std::map<std::string, std::string>> texts;
     try {
       texts = system_entries::ReadUninstallTexts(scope, AppId);
