@@ -296,6 +296,22 @@ DWORD RenameByHandle(HANDLE handle, const std::wstring& to, bool replace) {
   return code;
 }
 
+// Renames the open file handle, whose path is from, to a free temporary
+// name in the same folder: 0 with the new path in to, else the system's
+// error code. Where the file system renames no open file, by from's name
+// when by_name.
+DWORD RenameToTemporary(HANDLE handle, const std::wstring& from, bool by_name, std::wstring& to) {
+  const std::wstring folder = from.substr(0, from.find_last_of(L'\\') + 1);
+  DWORD code = ERROR_ALREADY_EXISTS;
+  for (int attempt = 0; attempt < 16 && code == ERROR_ALREADY_EXISTS; ++attempt) {
+    to = folder + Utf8ToWide(TemporaryName());
+    code = RenameByHandle(handle, to, false);
+    if (code == ERROR_NOT_SUPPORTED && by_name) code = MoveFileExW(from.c_str(), to.c_str(), 0) ? 0 : GetLastError();
+    if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
+  }
+  return code;
+}
+
 // A file written under a temporary name in a held directory and renamed over
 // its final name by its handle.
 class Win32NewFile final : public HandleStream<NewFile> {
@@ -357,15 +373,7 @@ class Win32NewFile final : public HandleStream<NewFile> {
           !SameName(FinalPath(old.Get(), FFinalPath), FTargetFinal))
         ThrowLink(FFinalPath);
       if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Refuse(ERROR_DIRECTORY);
-      const std::wstring folder = FTargetFinal.substr(0, FTargetFinal.find_last_of(L'\\') + 1);
-      DWORD code = ERROR_ALREADY_EXISTS;
-      for (int attempt = 0; attempt < 16 && code == ERROR_ALREADY_EXISTS; ++attempt) {
-        aside = folder + Utf8ToWide(TemporaryName());
-        code = RenameByHandle(old.Get(), aside, false);
-        if (code == ERROR_NOT_SUPPORTED) code = MoveFileExW(FTargetFinal.c_str(), aside.c_str(), 0) ? 0 : GetLastError();
-        if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
-      }
-      if (code != 0) Refuse(code);
+      if (const DWORD code = RenameToTemporary(old.Get(), FTargetFinal, true, aside); code != 0) Refuse(code);
     }
     DWORD code = RenameByHandle(FHandle.Get(), FTargetFinal, false);
     if (code == ERROR_NOT_SUPPORTED) code = ERROR_ACCESS_DENIED;
@@ -382,21 +390,15 @@ class Win32NewFile final : public HandleStream<NewFile> {
     if (!FRevocable) ThrowIo("Cannot take ", FFinalPath, " back: it was not put in place so");
     // Back under a temporary name first, so that the name is free at once,
     // then removed as any discarded file is.
-    DWORD code = ERROR_ALREADY_EXISTS;
-    for (int attempt = 0; attempt < 16 && code == ERROR_ALREADY_EXISTS; ++attempt) {
-      const std::wstring folder = FTargetFinal.substr(0, FTargetFinal.find_last_of(L'\\') + 1);
-      const std::wstring temporary = folder + Utf8ToWide(TemporaryName());
-      code = RenameByHandle(FHandle.Get(), temporary, false);
-      if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
-      if (code == 0) FTemporaryFinal = temporary;
-    }
-    if (code != 0) {
+    std::wstring temporary;
+    if (const DWORD code = RenameToTemporary(FHandle.Get(), FTargetFinal, false, temporary); code != 0) {
       SetLastError(code);
       throw IoError(host::Concat({"Cannot take ", FFinalPath, " back: ", LastErrorText()}));
     }
+    FTemporaryFinal = temporary;
     FRevocable = false;
     if (FOld) {
-      code = RenameByHandle(FOld.Get(), FTargetFinal, false);
+      DWORD code = RenameByHandle(FOld.Get(), FTargetFinal, false);
       if (code == ERROR_NOT_SUPPORTED)
         code = MoveFileExW(FAside.c_str(), FTargetFinal.c_str(), 0) ? 0 : GetLastError();
       FOld.Reset();

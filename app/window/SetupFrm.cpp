@@ -196,8 +196,6 @@ void TSetupForm::FormActivate(TComponent*) {
   FInstallation.SetRegistration(RegistrationOf(source, SetupIni));
   if (source.ChecksPayloadLater())
     FInstallation.SetPayloadCheck([source](const std::function<void()>& Pump) { return source.CheckPayload(Pump); });
-  FShowsProgress = ShowsProgress(SetupIni);
-  FProgramName = SetupIni.Name;
   SetCaption(SetupIni.Name + " setup");
   LabelName.SetWidth(281);
   LabelName.SetCaption("This program is about to install " + SetupIni.Name + " on your computer." +
@@ -267,7 +265,7 @@ void TSetupForm::InstallBtnClick(TComponent*) {
   FInstalling = true;
   FStopInstall = false;
   try {
-    if (FShowsProgress) BeginProgress();
+    if (ShowsProgress(FDescription)) BeginProgress();
     FExitCode = setup_app::kFailed;
     report = FInstallation.Run(archive, dir);
     FExitCode = ExitCodeOf(report.Result);
@@ -341,7 +339,7 @@ void TSetupForm::BitBtn3Click(TComponent*) { Close(); }
 void TSetupForm::FormCloseQuery(TComponent*, bool& CanClose) {
   if (!FInstalling) return;
   CanClose = false;
-  if (!FShowsProgress) {
+  if (!ShowsProgress(FDescription)) {
     FQuitAfterInstall = true;
     return;
   }
@@ -351,8 +349,9 @@ void TSetupForm::FormCloseQuery(TComponent*, bool& CanClose) {
   // The restore waits for the answer: it goes on only after No.
   FAskingToStop = true;
   ui::UndoOnFailure asked([this] { FAskingToStop = false; });
-  const std::string question = FProgramName.empty() ? std::string("Do you want to stop the install?")
-                                                    : "Do you want to stop installing " + FProgramName + "?";
+  const std::string& name = FDescription.Name;
+  const std::string question = name.empty() ? std::string("Do you want to stop the install?")
+                                            : "Do you want to stop installing " + name + "?";
   const int answer = ShowMessage(question, ui::TMsgDlgType::mtInformation, ui::TMsgDlgButtons::mbYesNo);
   FAskingToStop = false;
   if (answer == ui::mrYes) FStopInstall = true;

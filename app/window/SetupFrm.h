@@ -108,9 +108,6 @@ class TSetupForm : public ui::TForm {
   TInstalledFacts FInstalled;
   bool FInstalling = false;
   bool FQuitAfterInstall = false;
-  // Progress=1, and the name the stop question gives.
-  bool FShowsProgress = false;
-  std::string FProgramName;
   bool FProgressShown = false;
   std::string FShownFile;
   // The control that had the focus when it was disabled for the install.
