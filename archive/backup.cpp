@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include "archive/dos_time.h"
@@ -13,6 +12,7 @@
 #include "archive/solid.h"
 #include "platform/codepage.h"
 #include "platform/concat.h"
+#include "platform/threads.h"
 
 namespace setup {
 
@@ -291,7 +291,7 @@ bool TBackupFile::CommitRestored() {
           if (attempt >= kCommitAttempts) throw;
         }
         Services().ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        host::SleepFor(std::chrono::milliseconds(100));
       }
     } catch (const std::exception& error) {
       FCurrentFile = FHeld[given].Path;

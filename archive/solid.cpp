@@ -3,14 +3,12 @@
 #include <lzma.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 
 #include "archive/format.h"
+#include "platform/threads.h"
 
 namespace archive {
 
@@ -156,7 +154,7 @@ class SegmentPrefetch {
   explicit SegmentPrefetch(SegmentDecoder& decoder) : FDecoder(decoder), FWorker([this] { Work(); }) {}
   ~SegmentPrefetch() {
     {
-      std::lock_guard<std::mutex> lock(FMutex);
+      std::lock_guard<host::Mutex> lock(FMutex);
       FStop = true;
     }
     FChanged.notify_all();
@@ -167,17 +165,18 @@ class SegmentPrefetch {
 
   // As SegmentDecoder::Next; out's old buffer is kept for a later segment.
   bool Next(std::vector<unsigned char>& out) {
-    std::unique_lock<std::mutex> lock(FMutex);
-    FChanged.wait(lock, [&] { return !FReady.empty() || FEnded || FFault; });
-    if (FReady.empty()) {
-      if (FFault) std::rethrow_exception(FFault);
-      out.clear();
-      return false;
+    {
+      std::unique_lock<host::Mutex> lock(FMutex);
+      FChanged.wait(lock, [&] { return !FReady.empty() || FEnded || FFault; });
+      if (FReady.empty()) {
+        if (FFault) std::rethrow_exception(FFault);
+        out.clear();
+        return false;
+      }
+      FSpare.push_back(std::move(out));
+      out = std::move(FReady.front());
+      FReady.pop_front();
     }
-    FSpare.push_back(std::move(out));
-    out = std::move(FReady.front());
-    FReady.pop_front();
-    lock.unlock();
     FChanged.notify_all();
     return true;
   }
@@ -187,7 +186,7 @@ class SegmentPrefetch {
     for (;;) {
       std::vector<unsigned char> segment;
       {
-        std::unique_lock<std::mutex> lock(FMutex);
+        std::unique_lock<host::Mutex> lock(FMutex);
         FChanged.wait(lock, [&] { return FStop || FReady.size() < 2; });
         if (FStop) return;
         if (!FSpare.empty()) {
@@ -203,7 +202,7 @@ class SegmentPrefetch {
         fault = std::current_exception();
       }
       {
-        std::lock_guard<std::mutex> lock(FMutex);
+        std::lock_guard<host::Mutex> lock(FMutex);
         if (fault)
           FFault = fault;
         else if (more)
@@ -217,13 +216,13 @@ class SegmentPrefetch {
   }
 
   SegmentDecoder& FDecoder;
-  std::mutex FMutex;
-  std::condition_variable FChanged;
+  host::Mutex FMutex;
+  host::Condition FChanged;
   std::deque<std::vector<unsigned char>> FReady;
   std::vector<std::vector<unsigned char>> FSpare;
   bool FStop = false, FEnded = false;
   std::exception_ptr FFault;
-  std::thread FWorker;  // last: it starts once everything above is there
+  host::Thread FWorker;  // last: it starts once everything above is there
 };
 
 // The decoded record sequence of a solid volume, a segment at a time;

@@ -3,12 +3,9 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "archive/dos_time.h"
 #include "archive/file_list.h"
@@ -17,6 +14,7 @@
 #include "archive/solid.h"
 #include "archive/volumes.h"
 #include "platform/codepage.h"
+#include "platform/threads.h"
 
 namespace archive {
 
@@ -265,9 +263,9 @@ class BlockPipeline {
   void Finish() {
     Filling().items.push_back({Item::Done, std::string(), 0, 0});
     Hand();
-    for (std::thread& thread : FThreads) thread.join();
+    for (host::Thread& thread : FThreads) thread.join();
     FThreads.clear();
-    std::lock_guard<std::mutex> lock(FMutex);
+    std::lock_guard<host::Mutex> lock(FMutex);
     Rethrow();
   }
 
@@ -296,7 +294,7 @@ class BlockPipeline {
 
   // Hands the filled batch to the compression threads.
   void Hand() {
-    std::lock_guard<std::mutex> lock(FMutex);
+    std::lock_guard<host::Mutex> lock(FMutex);
     Rethrow();
     Filling().state = Batch::Read;
     FToCompress.push_back(FFill);
@@ -308,7 +306,7 @@ class BlockPipeline {
   void Publish() {
     Hand();
     FFill = (FFill + 1) % FBatches.size();
-    std::unique_lock<std::mutex> lock(FMutex);
+    std::unique_lock<host::Mutex> lock(FMutex);
     FFreed.wait(lock, [&] { return FFailure || Filling().state == Batch::Free; });
     Rethrow();
     Batch& batch = Filling();
@@ -326,7 +324,7 @@ class BlockPipeline {
     try {
       work();
     } catch (...) {
-      std::lock_guard<std::mutex> lock(FMutex);
+      std::lock_guard<host::Mutex> lock(FMutex);
       if (!FFailure) FFailure = std::current_exception();
       WakeAllToStop();
     }
@@ -341,7 +339,7 @@ class BlockPipeline {
   }
 
   void Compress(BlockEncoder& encoder) {
-    std::unique_lock<std::mutex> lock(FMutex);
+    std::unique_lock<host::Mutex> lock(FMutex);
     for (;;) {
       FWork.wait(lock, [&] { return FStopping || !FToCompress.empty(); });
       if (FStopping) return;
@@ -359,7 +357,7 @@ class BlockPipeline {
   }
 
   void Write() {
-    std::unique_lock<std::mutex> lock(FMutex);
+    std::unique_lock<host::Mutex> lock(FMutex);
     for (;;) {
       FPacked.wait(lock, [&] { return FStopping || FBatches[FDrain].state == Batch::Packed; });
       if (FStopping) return;
@@ -394,10 +392,10 @@ class BlockPipeline {
 
   void Stop() {
     {
-      std::lock_guard<std::mutex> lock(FMutex);
+      std::lock_guard<host::Mutex> lock(FMutex);
       WakeAllToStop();
     }
-    for (std::thread& thread : FThreads) thread.join();
+    for (host::Thread& thread : FThreads) thread.join();
     FThreads.clear();
   }
 
@@ -407,11 +405,11 @@ class BlockPipeline {
   std::size_t FFill = 0;   // the batch the caller fills
   std::size_t FDrain = 0;  // the batch the writer writes next
   std::deque<std::size_t> FToCompress;
-  std::mutex FMutex;
-  std::condition_variable FWork, FPacked, FFreed;
+  host::Mutex FMutex;
+  host::Condition FWork, FPacked, FFreed;
   bool FStopping = false;
   std::exception_ptr FFailure;
-  std::vector<std::thread> FThreads;
+  std::vector<host::Thread> FThreads;
 };
 
 // Reads exactly size bytes of an input, which must not have become shorter.

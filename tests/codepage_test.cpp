@@ -5,11 +5,11 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/codepage_system.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -157,9 +157,9 @@ TEST(CodePage, ThreadsConvertAtTheSameTime) {
     return wrong;
   };
   std::vector<int> wrong(4);
-  std::vector<std::thread> threads;
+  std::vector<host::Thread> threads;
   for (int& count : wrong) threads.emplace_back([&count, &convert] { count = convert(); });
-  for (std::thread& thread : threads) thread.join();
+  for (host::Thread& thread : threads) thread.join();
   for (int count : wrong) EXPECT_EQ(count, 0);
 }
 

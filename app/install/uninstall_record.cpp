@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <thread>
 #include <set>
 
 #include "app/install/setup_description.h"
 #include "archive/paths.h"
 #include "bundle/bundle.h"
 #include "platform/concat.h"
+#include "platform/threads.h"
 
 const char kUninstallerName[] = "Uninstall.exe";
 const char kRecordName[] = "Uninstall.dat";
@@ -433,7 +433,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
   // shell reading an icon) is tried again, until Patience has passed.
   const auto step = std::chrono::milliseconds(250);
   for (auto waited = std::chrono::milliseconds(0); !failed.empty() && waited < Patience; waited += step) {
-    std::this_thread::sleep_for(step);
+    host::SleepFor(step);
     std::vector<std::pair<const TRecordedFile*, std::string>> still;
     for (const auto& [recorded, why] : failed)
       if (std::string again = remove(*recorded); !again.empty()) still.emplace_back(recorded, again);
