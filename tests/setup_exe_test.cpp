@@ -584,6 +584,46 @@ TEST(ResourcesTest, SetupExeCarriesTheProgramIcon) {
   }
 }
 
+// Windows itself reads each size of the icon back to exactly the picture's
+// pixels, transparency and all: the images are PNGs, which the system
+// decodes, not bitmaps it takes as they are.
+TEST(ResourcesTest, WindowsReadsTheIconsPixels) {
+  HMODULE module = LoadLibraryExA((ProgramDir() + "setup.exe").c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  const setup_app::Image picture = setup_app::Rasterize(pictures::ProgramIcon);
+  HDC screen = GetDC(nullptr);
+  for (int size : setup_app::kProgramIconSizes) {
+    SCOPED_TRACE(size);
+    auto* icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(1), IMAGE_ICON, size, size, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    format.bmiHeader.biWidth = size;
+    format.bmiHeader.biHeight = -size;  // rows from the top
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    std::vector<unsigned char> bgra(static_cast<std::size_t>(size * size * 4));
+    EXPECT_EQ(GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(size), bgra.data(), &format, DIB_RGB_COLORS), size);
+    const setup_app::Image expected = setup_app::Resample(picture, size, size);
+    int wrong = 0;
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+      const setup_app::Rgba& p = expected.pixels[i];
+      const unsigned char* got = &bgra[i * 4];
+      if (got[0] != p.b || got[1] != p.g || got[2] != p.r || got[3] != p.a) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "pixels that differ from the picture's";
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
+  ReleaseDC(nullptr, screen);
+  FreeLibrary(module);
+}
+
 struct VersionCase {
   const char* name;
   friend void PrintTo(const VersionCase& row, std::ostream* out) { *out << row.name; }

@@ -1,6 +1,9 @@
 #include "tools/make_icon/icon_file.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app/window/pictures.h"
@@ -17,6 +20,62 @@ void Put16(std::string& out, std::uint32_t value) {
 void Put32(std::string& out, std::uint32_t value) {
   Put16(out, value & 0xFFFF);
   Put16(out, value >> 16);
+}
+
+void PutBig32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift & 0xFF);
+}
+
+// A PNG chunk: length, type, data, and the CRC-32 of type and data.
+void PutChunk(std::string& out, const char* type, const std::string& data) {
+  PutBig32(out, static_cast<std::uint32_t>(data.size()));
+  const std::string typed = type + data;
+  out += typed;
+  PutBig32(out, static_cast<std::uint32_t>(
+                    crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+}
+
+// The byte a PNG filter predicts from the pixel's left (a), upper (b) and
+// upper left (c) neighbours' bytes.
+unsigned char Predicted(int filter, unsigned char a, unsigned char b, unsigned char c) {
+  switch (filter) {
+    case 1: return a;
+    case 2: return b;
+    case 3: return static_cast<unsigned char>((a + b) / 2);
+    case 4: {
+      const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    }
+    default: return 0;
+  }
+}
+
+// The image's rows as PNG filters them (all with one filter type), packed
+// at zlib's best.
+std::string FilteredAndPacked(const Image& image, int filter) {
+  const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+  std::string rows, previous(stride, '\0'), row(stride, '\0');
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const Rgba& p = image.At(x, y);
+      const unsigned char bytes[4] = {p.r, p.g, p.b, p.a};
+      for (int i = 0; i < 4; ++i) row[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(i)] = static_cast<char>(bytes[i]);
+    }
+    rows += static_cast<char>(filter);
+    for (std::size_t i = 0; i < stride; ++i) {
+      const auto byte = [](const std::string& s, std::size_t at) { return static_cast<unsigned char>(s[at]); };
+      unsigned char a = i >= 4 ? byte(row, i - 4) : 0, b = byte(previous, i), c = i >= 4 ? byte(previous, i - 4) : 0;
+      rows += static_cast<char>(byte(row, i) - Predicted(filter, a, b, c));
+    }
+    previous = row;
+  }
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+                static_cast<uLong>(rows.size()), 9) != Z_OK)
+    throw std::runtime_error("zlib cannot pack an icon image");
+  packed.resize(size);
+  return packed;
 }
 
 // A share of a whole rounded to the nearest integer.
@@ -80,31 +139,20 @@ Image Resample(const Image& image, int width, int height) {
 }
 
 std::string IconImageBytes(const Image& image) {
-  const int mask_stride = (image.width + 31) / 32 * 4;
-  std::string out;
-  Put32(out, 40);  // BITMAPINFOHEADER
-  Put32(out, static_cast<std::uint32_t>(image.width));
-  Put32(out, static_cast<std::uint32_t>(image.height * 2));  // colour and mask
-  Put16(out, 1);
-  Put16(out, 32);
-  Put32(out, 0);  // BI_RGB
-  Put32(out, static_cast<std::uint32_t>((image.width * 4 + mask_stride) * image.height));
-  for (int i = 0; i < 4; ++i) Put32(out, 0);  // resolution, colours used and important
-  for (int y = image.height - 1; y >= 0; --y) {
-    for (int x = 0; x < image.width; ++x) {
-      const Rgba& p = image.At(x, y);
-      out += static_cast<char>(p.b);
-      out += static_cast<char>(p.g);
-      out += static_cast<char>(p.r);
-      out += static_cast<char>(p.a);
-    }
+  std::string header;
+  PutBig32(header, static_cast<std::uint32_t>(image.width));
+  PutBig32(header, static_cast<std::uint32_t>(image.height));
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits a sample, RGBA, deflate, filters, no interlace
+  // The filter type that packs smallest, the first of equals.
+  std::string best;
+  for (int filter = 0; filter <= 4; ++filter) {
+    std::string packed = FilteredAndPacked(image, filter);
+    if (best.empty() || packed.size() < best.size()) best = std::move(packed);
   }
-  for (int y = image.height - 1; y >= 0; --y) {
-    std::string row(static_cast<std::size_t>(mask_stride), '\0');
-    for (int x = 0; x < image.width; ++x)
-      if (image.At(x, y).a < 128) row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
-    out += row;
-  }
+  std::string out("\x89PNG\r\n\x1A\n", 8);
+  PutChunk(out, "IHDR", header);
+  PutChunk(out, "IDAT", best);
+  PutChunk(out, "IEND", "");
   return out;
 }
 

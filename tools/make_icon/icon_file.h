@@ -31,9 +31,10 @@ Image Rasterize(const ui::PictureArt& art);
 // lend no colour), with the covered opacity as its own.
 Image Resample(const Image& image, int width, int height);
 
-// One icon image as a resource holds it: a BITMAPINFOHEADER (height
-// doubled), 32-bit BGRA pixels bottom-up, then the AND mask bottom-up (a
-// set bit where the pixel is less than half opaque), rows padded to 4 bytes.
+// One icon image as a resource holds it: a PNG image (8-bit RGBA, its rows
+// under the one filter type that packs smallest, zlib's best), which
+// Windows takes in icons from Windows Vista on and which is a twentieth of the
+// uncompressed bitmap and mask that icons held before.
 std::string IconImageBytes(const Image& image);
 
 // An icon file of the images, in the order given (each at most 256 x 256).
