@@ -3,8 +3,6 @@
 # with each MinGW toolchain from the distribution's source package, in
 # build/deps/<processor>/ (lib/libdeflate.a, include/libdeflate.h).
 if(WIN32)
-  set(SETUP_DEPS_DIR "${PROJECT_SOURCE_DIR}/build/deps/${CMAKE_SYSTEM_PROCESSOR}"
-      CACHE PATH "Where ./run installed the Windows build of libdeflate")
   set(LIBDEFLATE_INCLUDE_DIR "${SETUP_DEPS_DIR}/include")
   set(LIBDEFLATE_LIBRARY "${SETUP_DEPS_DIR}/lib/libdeflate.a")
   if(NOT EXISTS "${LIBDEFLATE_LIBRARY}" OR NOT EXISTS "${LIBDEFLATE_INCLUDE_DIR}/libdeflate.h")
