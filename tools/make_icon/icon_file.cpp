@@ -1,9 +1,9 @@
 #include "tools/make_icon/icon_file.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "app/window/pictures.h"
+#include "platform/error.h"
 
 namespace setup_app {
 
@@ -117,7 +117,7 @@ std::string IconFile(const std::vector<Image>& images) {
   std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
   for (const Image& image : images) {
     if (image.width < 1 || image.width > 256 || image.height < 1 || image.height > 256)
-      throw std::invalid_argument("an icon image is 1 to 256 pixels wide and high");
+      throw host::InvalidArgument("an icon image is 1 to 256 pixels wide and high");
     data.push_back(IconImageBytes(image));
     out += static_cast<char>(image.width & 0xFF);  // 256 is written 0
     out += static_cast<char>(image.height & 0xFF);
