@@ -12,6 +12,7 @@
 #include "archive/solid.h"
 #include "platform/codepage.h"
 #include "platform/concat.h"
+#include "platform/error.h"
 #include "platform/threads.h"
 
 namespace setup {
@@ -137,7 +138,7 @@ void TBackupFile::SetBackupMode(TBackupMode Value) {
 }
 
 TBackupServices& TBackupFile::Services() const {
-  if (FServices == nullptr) throw std::logic_error("TBackupFile has no services to restore with");
+  if (FServices == nullptr) throw host::Error("TBackupFile has no services to restore with");
   return *FServices;
 }
 

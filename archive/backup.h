@@ -14,13 +14,13 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "archive/restore_rules.h"
 #include "archive/volumes.h"
 #include "core/component.h"
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 namespace setup {
@@ -44,15 +44,15 @@ using TFileDiscardedEvent = std::function<void(TComponent* Sender, const std::st
 
 // A failure of the archive itself ("Cannot read archive", "Invalid archive
 // type", a block larger than the format allows).
-class EBackupError : public std::runtime_error {
+class EBackupError : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 // A disk number that is not a decimal integer.
-class EConvertError : public std::runtime_error {
+class EConvertError : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 // What the component needs of the program it runs in.

@@ -5,6 +5,7 @@
 #include "archive/reader.h"
 #include "platform/codepage.h"
 #include "platform/concat.h"
+#include "platform/error.h"
 
 namespace archive {
 
@@ -42,7 +43,7 @@ FileList ParseFileList(const std::string& Text) {
   ForEachLine(Text, [&list](const std::string& line) {
     if (line.empty()) return;
     if (line.back() == '\\') {
-      if (!list.base.empty()) throw std::invalid_argument("the file list names two base directories");
+      if (!list.base.empty()) throw host::InvalidArgument("the file list names two base directories");
       list.base = line;
     } else {
       list.names.push_back(line);
@@ -74,7 +75,7 @@ std::optional<FileList> ReadFileList(host::FileSystem& fs, const std::string& fi
   });
   try {
     return ParseFileList(decoded);
-  } catch (const std::invalid_argument& error) {
+  } catch (const host::InvalidArgument& error) {
     throw ArchiveFault(error.what(), scan.volumes.front(), 0);
   }
 }

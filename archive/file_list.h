@@ -9,10 +9,10 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 namespace archive {
@@ -28,7 +28,7 @@ struct FileList {
 std::string FileListText(const std::vector<std::string>& names, const std::string& base);
 
 // The list in Text (UTF-8, lines ended by CR LF or LF). Throws
-// std::invalid_argument for a second base line.
+// host::InvalidArgument for a second base line.
 FileList ParseFileList(const std::string& Text);
 
 // The archive's list, read from the start of its first volume (and of the
@@ -39,9 +39,9 @@ FileList ParseFileList(const std::string& Text);
 std::optional<FileList> ReadFileList(host::FileSystem& fs, const std::string& first_volume, unsigned code_page);
 
 // Why the names cannot be restored below one base directory; the text says.
-class FolderBaseError : public std::runtime_error {
+class FolderBaseError : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 // The directory that an install keeping folders strips from every stored

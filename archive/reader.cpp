@@ -11,11 +11,12 @@
 #include "archive/volumes.h"
 #include "platform/codepage.h"
 #include "platform/concat.h"
+#include "platform/error.h"
 
 namespace archive {
 
 ArchiveFault::ArchiveFault(const std::string& what, std::string volume, std::int64_t offset)
-    : std::runtime_error(what), FVolume(std::move(volume)), FOffset(offset) {}
+    : host::Error(what), FVolume(std::move(volume)), FOffset(offset) {}
 
 NotAnArchive::NotAnArchive(std::string volume) : ArchiveFault("not a Setup archive", std::move(volume), 0) {}
 
@@ -139,7 +140,7 @@ class Scanner {
       if (FResult.volumes.empty()) FFirstSolid = StartsSolid(path);
       FFile = OpenVolume(FFs, path);
       FSize = FFile->Size();
-    } catch (const std::runtime_error& error) {
+    } catch (const host::Error& error) {
       throw ArchiveFault(error.what(), FFs.NativePath(path), 0);
     }
     FResult.volumes.push_back(FFs.NativePath(path));

@@ -4,16 +4,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 namespace archive {
 
 // A fault in an archive: what is wrong, in which volume and at which offset.
-class ArchiveFault : public std::runtime_error {
+class ArchiveFault : public host::Error {
  public:
   ArchiveFault(const std::string& what, std::string volume, std::int64_t offset);
   const std::string& Volume() const { return FVolume; }

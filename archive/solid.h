@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 namespace archive {
@@ -78,7 +79,7 @@ std::unique_ptr<host::FileStream> OpenVolume(std::unique_ptr<host::FileStream> v
 // decoded bytes, then the segments of its stream. Feed every byte of the
 // record sequence through Put, then Finish. The same bytes and preset
 // always give the same volume. Throws host::IoError when out fails, and
-// std::runtime_error when more or fewer bytes than decoded were put.
+// host::Error when more or fewer bytes than decoded were put.
 class SolidEncoder {
  public:
   // preset: liblzma's 0 to 9 (from 4 on with a match finder depth of 4);

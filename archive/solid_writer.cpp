@@ -1,10 +1,10 @@
 #include <lzma.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "archive/format.h"
 #include "archive/solid.h"
+#include "platform/error.h"
 
 namespace archive {
 
@@ -27,7 +27,7 @@ SolidEncoder::SolidEncoder(host::FileStream& out, std::uint64_t decoded, int pre
     : FOut(out), FDecoded(decoded), FStream(std::make_unique<Stream>()) {
   lzma_options_lzma options;
   if (lzma_lzma_preset(&options, static_cast<std::uint32_t>(preset)))
-    throw std::runtime_error("liblzma has no preset " + std::to_string(preset));
+    throw host::Error("liblzma has no preset " + std::to_string(preset));
   // A small archive needs no large dictionary, and its reader then no
   // memory for one.
   std::uint32_t fits = 4096;
@@ -39,7 +39,7 @@ SolidEncoder::SolidEncoder(host::FileStream& out, std::uint64_t decoded, int pre
   lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_ret code = lzma_stream_encoder(&FStream->lzma, filters, LZMA_CHECK_CRC32);
   if (code != LZMA_OK)
-    throw std::runtime_error("Cannot start the LZMA2 encoder (liblzma " + std::to_string(static_cast<int>(code)) +
+    throw host::Error("Cannot start the LZMA2 encoder (liblzma " + std::to_string(static_cast<int>(code)) +
                              "): " + (code == LZMA_MEM_ERROR ? "not enough memory" : "bad options"));
 
   std::vector<unsigned char> header(kSolidMagic, kSolidMagic + 4);
@@ -55,7 +55,7 @@ SolidEncoder::~SolidEncoder() = default;
 
 void SolidEncoder::Put(const unsigned char* data, std::size_t size) {
   if (size > FDecoded - FTaken)
-    throw std::runtime_error("The record sequence grew past the " + std::to_string(FDecoded) +
+    throw host::Error("The record sequence grew past the " + std::to_string(FDecoded) +
                              " bytes its solid header announces");
   while (size > 0) {
     std::size_t n = std::min<std::size_t>(size, kSolidSegment - FSegment.size());
@@ -70,7 +70,7 @@ void SolidEncoder::Put(const unsigned char* data, std::size_t size) {
 
 void SolidEncoder::Finish() {
   if (FTaken != FDecoded)
-    throw std::runtime_error("The record sequence holds " + std::to_string(FTaken) + " bytes where its solid header " +
+    throw host::Error("The record sequence holds " + std::to_string(FTaken) + " bytes where its solid header " +
                              "announces " + std::to_string(FDecoded));
   if (!FSegment.empty()) EndSegment(true);
 }
@@ -91,7 +91,7 @@ void SolidEncoder::EndSegment(bool last) {
     FPacked.insert(FPacked.end(), out, out + (sizeof out - lzma.avail_out));
     if (code == LZMA_STREAM_END) break;
     if (code != LZMA_OK)
-      throw std::runtime_error("The LZMA2 encoder failed (liblzma " + std::to_string(static_cast<int>(code)) + ")");
+      throw host::Error("The LZMA2 encoder failed (liblzma " + std::to_string(static_cast<int>(code)) + ")");
   }
   std::vector<unsigned char> head;
   PutUint32(head, static_cast<std::uint32_t>(FPacked.size()));

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 namespace archive {
@@ -61,9 +61,9 @@ std::vector<std::string> VolumePathsLike(const std::string& first, const std::st
 bool IsVolumeNameOf(const std::string& name, const std::string& first);
 
 // A chain that names a volume twice, or more than 999 volumes.
-class ChainError : public std::runtime_error {
+class ChainError : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 // The volumes one walk of a chain has entered, by file identity, so that a

@@ -5,18 +5,18 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 namespace archive {
 
 // Input the writer refuses, with a message naming what is wrong.
-class WriteError : public std::runtime_error {
+class WriteError : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 struct WriterOptions {

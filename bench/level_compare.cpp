@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "archive/reader.h"

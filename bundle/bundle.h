@@ -29,11 +29,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bundle/sha256.h"
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 namespace bundle {
@@ -55,9 +55,9 @@ struct Layout {
 };
 
 // A marked file that is not a whole bundle; the text says what is wrong.
-class DamagedBundle : public std::runtime_error {
+class DamagedBundle : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 // What the headers of a PE file say that a bundle needs.

@@ -5,17 +5,18 @@
 #include <array>
 #include <cstddef>
 #include <memory>
-#include <stdexcept>
 #include <string>
+
+#include "platform/error.h"
 
 namespace bundle {
 
 using Digest = std::array<unsigned char, 32>;
 
 // The library could not hash; the text says which call failed.
-class HashError : public std::runtime_error {
+class HashError : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 // One running hash. Throws HashError when the library refuses.

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstring>
-#include <stdexcept>
 #include <utility>
 
+#include "platform/error.h"
 #include "platform/wide_text.h"
 #include "ui/application.h"
 #include "ui/handles.h"
@@ -207,7 +207,7 @@ void TWndProcInstance::Hook(HWND Window, TVexaCaption* Caption) {
   Release();
   std::size_t free = 0;
   while (free < kProcedureCount && ProcedureSlots[free].Used) ++free;
-  if (free == kProcedureCount) throw std::runtime_error("Too many caption components at once");
+  if (free == kProcedureCount) throw host::Error("Too many caption components at once");
   ProcedureSlots[free] = TProcedureSlot{true, Caption, Window, WindowProcedure(Window), false};
   FSlot = static_cast<int>(free);
   SetWindowLongPtrW(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Procedures[free]));
@@ -291,7 +291,7 @@ void TFormWindowProcHook::CallPrevious(ui::TMessage& Message) {
 
 TVexaCaption::TVexaCaption(setup::TComponent* AOwner) : setup::TComponent(AOwner) {
   FForm = dynamic_cast<ui::TForm*>(AOwner);
-  if (FForm == nullptr) throw std::runtime_error("The VexaCaption's owner must be a Form!");
+  if (FForm == nullptr) throw host::Error("The VexaCaption's owner must be a Form!");
   FFormBorderIcons = static_cast<std::uint8_t>(FForm->BorderIcons);
   FWindowHandle = FForm->Handle();
 

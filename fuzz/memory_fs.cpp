@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/posix_paths.h"
 
 namespace memfs {
@@ -589,7 +589,7 @@ void MemoryFileSystem::AddName(const std::string& path, const std::shared_ptr<No
   std::string native = NativePath(path);
   Lookup found = Resolve(native, false, false);
   if (found.error != 0 || found.node || found.parent == nullptr)
-    throw std::logic_error("memory file system: cannot add " + native);
+    throw host::Error("memory file system: cannot add " + native);
   if (node->kind == NodeKind::Directory) node->parent = found.parent;
   found.parent->entries.emplace(found.name, node);
   found.parent->change = ++FChanges;
@@ -604,7 +604,7 @@ void MemoryFileSystem::AddDirectories(const std::string& path) {
       if (!node)
         AddName(level, NewNode(NodeKind::Directory));
       else if (node->kind != NodeKind::Directory)
-        throw std::logic_error("memory file system: " + level + " is no directory");
+        throw host::Error("memory file system: " + level + " is no directory");
     }
   }
 }
@@ -625,7 +625,7 @@ void MemoryFileSystem::AddLink(const std::string& path, const std::string& targe
 void MemoryFileSystem::AddHardLink(const std::string& path, const std::string& existing) {
   Lookup found = Resolve(NativePath(existing), false);
   if (!found.node || found.node->kind == NodeKind::Directory)
-    throw std::logic_error("memory file system: cannot link to " + existing);
+    throw host::Error("memory file system: cannot link to " + existing);
   AddName(path, found.node);
 }
 
@@ -633,7 +633,7 @@ void MemoryFileSystem::AddFifo(const std::string& path) { AddName(path, NewNode(
 
 void MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
   Lookup source = Resolve(NativePath(from), false);
-  if (!source.node || source.parent == nullptr) throw std::logic_error("memory file system: cannot move " + from);
+  if (!source.node || source.parent == nullptr) throw host::Error("memory file system: cannot move " + from);
   std::shared_ptr<Node> node = source.node;
   source.parent->entries.erase(source.name);
   source.parent->change = ++FChanges;
@@ -648,7 +648,7 @@ void MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
 void MemoryFileSystem::ReplaceBytes(const std::string& path, std::string bytes) {
   Lookup found = Resolve(NativePath(path), false);
   if (!found.node || found.node->kind != NodeKind::File)
-    throw std::logic_error("memory file system: no file at " + path);
+    throw host::Error("memory file system: no file at " + path);
   found.node->bytes = std::move(bytes);
 }
 

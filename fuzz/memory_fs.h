@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 namespace memfs {
@@ -77,7 +78,7 @@ class MemoryFileSystem final : public host::FileSystem {
                                                  bool create) override;
   std::string NativePath(const std::string& path) override;
 
-  // Fixtures, at host paths. Each throws std::logic_error when the name is
+  // Fixtures, at host paths. Each throws host::Error when the name is
   // taken or its directory is missing; the hook is not told.
   void AddDirectories(const std::string& path);  // every missing level
   void AddFile(const std::string& path, std::string bytes, const host::LocalTime& modified);

@@ -10,13 +10,13 @@
 // the line checks behind the checksum; else the rest is the record as it
 // is); the rest is the text.
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "app/install/uninstall_record.h"
 #include "archive/paths.h"
 #include "bundle/bundle.h"
 #include "fuzz/archive_scene.h"
+#include "platform/error.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string again;
   try {
     again = FormatRecord(record);
-  } catch (const std::invalid_argument& refused) {
+  } catch (const host::InvalidArgument& refused) {
     fuzz::Fail(std::string("a record that parses cannot be written: ") + refused.what());
   }
   TUninstallRecord reread;

@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes restored as a one-volume and as a
 // two-volume archive into the target directory of a memory file system
 // (fuzz/archive_scene.h). The restore may fail in any way an archive fault
-// allows (a std::runtime_error out of Restore, or a false result), but it
+// allows (a host::Error out of Restore, or a false result), but it
 // must never create, write, empty, re-date or remove anything outside the
 // target directory, whatever name or link leads there, never change a
 // volume, never leave a file open, and never fail any other way.
@@ -21,6 +21,7 @@
 
 #include "archive/backup.h"
 #include "fuzz/archive_scene.h"
+#include "platform/error.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void RestoreOnce(std::uint8_t settings, const std::string& first, const std::str
     };
   try {
     backup.Restore(fuzz::kFirstVolume, fuzz::kTarget);
-  } catch (const std::runtime_error&) {
+  } catch (const host::Error&) {
     // Archive faults, read errors and disk numbers that are no numbers.
   }
   scene.Verify();

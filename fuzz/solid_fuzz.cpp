@@ -21,6 +21,7 @@
 #include "archive/reader.h"
 #include "archive/solid.h"
 #include "fuzz/archive_scene.h"
+#include "platform/error.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ std::string RestoreOutcome(std::uint8_t settings, const std::string& volume) {
   std::string outcome;
   try {
     outcome = backup.Restore(fuzz::kFirstVolume, fuzz::kTarget) ? "true" : "false";
-  } catch (const std::runtime_error& error) {
+  } catch (const host::Error& error) {
     outcome = std::string("exception ") + error.what();
   }
   outcome += " error " + std::to_string(backup.ErrorCode()) + " " + backup.ErrorFile() + " " + backup.ErrorCause() +

@@ -13,18 +13,19 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/error.h"
 
 namespace host {
 
 // Any failure of a file operation; the text says what failed and where.
 // Every operation refuses a path holding a zero byte (PathError): the name
 // the system would see is not the name that was checked.
-class IoError : public std::runtime_error {
+class IoError : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 // A path the host refuses to map (a drive path without a drive root, or one

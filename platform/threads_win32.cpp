@@ -1,3 +1,4 @@
+#include "platform/error.h"
 #include "platform/threads.h"
 
 #ifdef SETUP_SYSTEM_THREADS
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <stdexcept>
 
 namespace host {
 
@@ -41,7 +41,7 @@ void Condition::notify_all() { WakeAllConditionVariable(reinterpret_cast<PCONDIT
 Thread::Thread(std::function<void()> run) {
   auto function = std::make_unique<std::function<void()>>(std::move(run));
   std::uintptr_t handle = _beginthreadex(nullptr, 0, &Start, function.get(), 0, nullptr);
-  if (handle == 0) throw std::runtime_error("Cannot start a thread: the system has no room for another");
+  if (handle == 0) throw host::Error("Cannot start a thread: the system has no room for another");
   function.release();  // the thread owns it now
   FHandle = reinterpret_cast<void*>(handle);
 }

@@ -20,6 +20,7 @@
 #include "archive/dos_time.h"
 #include "archive/reader.h"
 #include "archive/writer.h"
+#include "platform/error.h"
 #include "tests/backup_support.h"
 #include "tests/test_support.h"
 
@@ -1069,7 +1070,7 @@ const EntryFailureCase kEntryFailures[] = {
        f.Pack({{"D:\\a.txt", a}, {"D:\\b.txt", "b"}});
        f.backup.OnProgress = [&f](setup::TComponent*, const std::string& file, setup::TPercentage percent, bool&) {
          f.events.push_back("progress " + f.Rel(file) + " " + std::to_string(percent));
-         if (!file.empty()) throw std::runtime_error("from the handler");
+         if (!file.empty()) throw host::Error("from the handler");
        };
        return a.substr(0, 16384);
      }},
@@ -1323,22 +1324,22 @@ void PrintTo(const HandlerCase& c, std::ostream* os) { *os << c.name; }
 const HandlerCase kThrowingHandlers[] = {
     {"OnRestoreFile",
      [](TBackupFile& b) {
-       b.OnRestoreFile = [](setup::TComponent*, std::string&, std::int32_t, bool&) { throw std::runtime_error("h"); };
+       b.OnRestoreFile = [](setup::TComponent*, std::string&, std::int32_t, bool&) { throw host::Error("h"); };
      }},
     {"OnFileRestored",
      [](TBackupFile& b) {
        b.OnFileRestored = [](setup::TComponent*, std::string&, std::unique_ptr<host::FileStream>&) {
-         throw std::runtime_error("h");
+         throw host::Error("h");
        };
      }},
     {"OnNeedDisk",
      [](TBackupFile& b) {
-       b.OnNeedDisk = [](setup::TComponent*, std::uint16_t, bool&) { throw std::runtime_error("h"); };
+       b.OnNeedDisk = [](setup::TComponent*, std::uint16_t, bool&) { throw host::Error("h"); };
      }},
     {"LastOnProgress",
      [](TBackupFile& b) {
        b.OnProgress = [](setup::TComponent*, const std::string& file, setup::TPercentage, bool&) {
-         if (file.empty()) throw std::runtime_error("h");
+         if (file.empty()) throw host::Error("h");
        };
      }},
 };
@@ -1350,7 +1351,7 @@ TEST_P(ThrowingHandler, LeavesRestoreWithEveryFileClosedAndNothingReported) {
   std::vector<std::int32_t> errors;
   backup.OnError = [&](setup::TComponent*, std::int32_t code, const std::string&) { errors.push_back(code); };
   GetParam().arm(backup);
-  EXPECT_THROW(Restore(), std::runtime_error);
+  EXPECT_THROW(Restore(), host::Error);
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(fs.open_files, 0);
 }

@@ -19,6 +19,7 @@
 #include "app/window/SetupFrm.h"
 #include "archive/dos_time.h"
 #include "archive/writer.h"
+#include "platform/error.h"
 #include "platform/host_fs.h"
 #include "test_support.h"
 #include "ui/application.h"
@@ -61,9 +62,9 @@ class ScratchDir {
   // Creates a directory below this one (its parents must exist); returns its path.
   std::string Make(const std::string& relative, DWORD attributes = 0) const {
     std::string path = path_ + "\\" + relative;
-    if (!CreateDirectoryA(path.c_str(), nullptr)) throw std::runtime_error("cannot create " + path);
+    if (!CreateDirectoryA(path.c_str(), nullptr)) throw host::Error("cannot create " + path);
     if (attributes != 0 && !SetFileAttributesA(path.c_str(), attributes))
-      throw std::runtime_error("cannot mark " + path);
+      throw host::Error("cannot mark " + path);
     return path;
   }
 
@@ -81,7 +82,7 @@ class DeadDrive {
     for (char letter = 'Y'; letter > 'D' && name_.empty(); --letter)
       if (!(used & (1u << (letter - 'A')))) name_ = std::string(1, letter) + ":";
     if (name_.empty() || !DefineDosDeviceA(0, name_.c_str(), target_.c_str()))
-      throw std::runtime_error("cannot define a drive");
+      throw host::Error("cannot define a drive");
   }
   ~DeadDrive() {
     DefineDosDeviceA(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, name_.c_str(), target_.c_str());

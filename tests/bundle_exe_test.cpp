@@ -26,6 +26,7 @@
 #include "setup_process.h"
 #include "setup_version.h"
 #include "packed_file.h"
+#include "platform/error.h"
 #include "test_support.h"
 #include "window_probe.h"
 #include "wine_unix.h"
@@ -75,7 +76,7 @@ std::uint64_t SectionsEnd(const std::string& program) {
 bundle::Layout LayoutOf(const std::string& bytes) {
   std::optional<bundle::Layout> layout = bundle::DecodeTrailer(
       reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() - bundle::kTrailerSize);
-  if (!layout) throw std::runtime_error("no bundle trailer at the end");
+  if (!layout) throw host::Error("no bundle trailer at the end");
   return *layout;
 }
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "caption_test_support.h"
+#include "platform/error.h"
 
 namespace caption_test {
 namespace {
@@ -245,9 +245,9 @@ TEST_P(CaptionFailedCreationTest, LeavesTheWindowAsItFoundIt) {
   LONG_PTR style = GetWindowLongPtrA(window, GWL_STYLE);
   int reads = 0;
   form.OnMessage = [&](const ui::TMessage& message) {
-    if (message.Msg == WM_GETTEXTLENGTH && ++reads == c.failing_read) throw std::runtime_error("no caption text");
+    if (message.Msg == WM_GETTEXTLENGTH && ++reads == c.failing_read) throw host::Error("no caption text");
   };
-  EXPECT_THROW(form.Own<TVexaCaption>(), std::runtime_error);
+  EXPECT_THROW(form.Own<TVexaCaption>(), host::Error);
   form.OnMessage = nullptr;
   ASSERT_EQ(reads, c.failing_read);
 

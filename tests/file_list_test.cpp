@@ -9,6 +9,7 @@
 #include "archive/file_list.h"
 #include "archive/reader.h"
 #include "archive/writer.h"
+#include "platform/error.h"
 #include "test_support.h"
 
 namespace {
@@ -26,7 +27,7 @@ TEST(FileList, TextAndParseKeepNamesAndBase) {
   }
   EXPECT_EQ(archive::FileListText(names, ""), "C:\\MyApp\\readme.txt\r\nC:\\MyApp\\bin\\app.exe\r\n");
   EXPECT_EQ(archive::ParseFileList("C:\\a\nC:\\b\r\n").names, (std::vector<std::string>{"C:\\a", "C:\\b"}));
-  EXPECT_THROW(archive::ParseFileList("C:\\a\\\r\nC:\\b\\\r\n"), std::invalid_argument);
+  EXPECT_THROW(archive::ParseFileList("C:\\a\\\r\nC:\\b\\\r\n"), host::InvalidArgument);
 }
 
 struct BaseCase {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/install/setup_description.h"
+#include "platform/error.h"
 #include "tools/pak/cli.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(BundledDescription, MarkedTextKeepsItsForm) {
   try {
     pak::WithCodePage("\xFF\xFE[\0S\0", 1250);
     ADD_FAILURE() << "a cut UTF-16 file was taken";
-  } catch (const std::runtime_error& error) {
+  } catch (const host::Error& error) {
     EXPECT_STREQ(error.what(), "Setup.inf is marked as UTF-16 (little-endian) text but is not UTF-16 (little-endian) text");
   }
 }

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "log_support.h"
 #include "platform/wide_text.h"
 #include "packed_file.h"
+#include "platform/error.h"
 #include "test_support.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -832,7 +832,7 @@ TEST_P(PressFailureTest, ShowsTheFailureAndGoesOn) {
   TSetupForm& form = OpenWindow();
   answer_ = [&c](const Box& box) -> int {
     if (box.text != kNoDirectory) return ui::mrOk;
-    if (c.standard_failure) throw std::runtime_error(kDialogFailed);
+    if (c.standard_failure) throw host::Error(kDialogFailed);
     throw 42;
   };
   c.press(form);
@@ -883,7 +883,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PressFailureTest,
 TEST_F(InstallTest, FailureInTheCompletionQuestionEndsTheCommand) {
   WriteSetupPak(files_);
   answer_ = [](const Box& box) -> int {
-    if (box.text == kInstalled) throw std::runtime_error(kDialogFailed);
+    if (box.text == kInstalled) throw host::Error(kDialogFailed);
     return ui::mrOk;
   };
   TSetupForm& form = OpenWindow();

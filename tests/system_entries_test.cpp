@@ -25,6 +25,7 @@
 
 #include "app/system/SystemEntries.h"
 #include "app/setup_options.h"
+#include "platform/error.h"
 #include "platform/wide_text.h"
 
 namespace {
@@ -225,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Scopes, UninstallEntry, ::testing::Values(Scope::Curren
 TEST(UninstallEntryAppId, OneThatNamesNoEntryOfItsOwnIsRefused) {
   const std::string list = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
   for (const std::string& app_id : {std::string(), std::string("SetupTest\\Other")}) {
-    EXPECT_THROW(system_entries::WriteUninstallEntry(Scope::CurrentUser, app_id, {}), std::runtime_error) << app_id;
+    EXPECT_THROW(system_entries::WriteUninstallEntry(Scope::CurrentUser, app_id, {}), host::Error) << app_id;
     std::string why;
     EXPECT_FALSE(system_entries::RemoveUninstallEntry(Scope::CurrentUser, app_id, why)) << app_id;
   }
@@ -258,7 +259,7 @@ TEST(Shortcut, PointsAtItsTargetAndIsReplacedByTheNextOne) {
   EXPECT_EQ(system_entries::ShortcutTarget(link), second);
   EXPECT_EQ(system_entries::ShortcutTarget(scratch.In("missing.lnk")), "");
   EXPECT_THROW(system_entries::WriteShortcut(scratch.In("no such folder\\x.lnk"), first, scratch.Path(), "x"),
-               std::runtime_error);
+               host::Error);
 }
 
 // ------------------------------------------------- removal after the end

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,6 +22,8 @@
 #include <unistd.h>
 #include <utime.h>
 #endif
+
+#include "platform/error.h"
 
 namespace test_support {
 
@@ -84,13 +85,13 @@ inline std::string WriteFile(const std::string& path, const std::string& bytes) 
   if (!parent.empty()) std::filesystem::create_directories(parent);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!out) throw host::Error("cannot write " + path);
   return path;
 }
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
+  if (!in) throw host::Error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -213,7 +214,7 @@ inline std::string Deflate(const std::string& data, int level = 9) {
   std::string out(size, '\0');
   if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
                 static_cast<uLong>(data.size()), level) != Z_OK)
-    throw std::runtime_error("compress2 failed");
+    throw host::Error("compress2 failed");
   out.resize(size);
   return out;
 }
@@ -223,13 +224,13 @@ inline std::string DeflateWithDictionary(const std::string& dictionary, const st
   z_stream z{};
   if (deflateInit(&z, 6) != Z_OK ||
       deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size())) != Z_OK)
-    throw std::runtime_error("deflate with a dictionary failed");
+    throw host::Error("deflate with a dictionary failed");
   std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate with a dictionary failed");
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw host::Error("deflate with a dictionary failed");
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;

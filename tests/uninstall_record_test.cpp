@@ -7,6 +7,7 @@
 #include "app/install/setup_description.h"
 #include "app/install/uninstall_record.h"
 #include "bundle/bundle.h"
+#include "platform/error.h"
 #include "record_support.h"
 #include "test_support.h"
 
@@ -61,10 +62,10 @@ TEST(UninstallRecord, ReadsWhatItWrote) {
 TEST(UninstallRecord, ValuesALineCannotHoldAreRefused) {
   TUninstallRecord record = SampleRecord();
   record.Name = "two\nlines";
-  EXPECT_THROW(FormatRecord(record), std::invalid_argument);
+  EXPECT_THROW(FormatRecord(record), host::InvalidArgument);
   record = SampleRecord();
   record.Files[0].Path = "..\\outside.exe";
-  EXPECT_THROW(FormatRecord(record), std::invalid_argument);
+  EXPECT_THROW(FormatRecord(record), host::InvalidArgument);
 }
 
 // Every way a record can be damaged makes it refused whole: an uninstall

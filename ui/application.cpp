@@ -1,7 +1,7 @@
 #include "ui/application.h"
 
-#include <stdexcept>
 
+#include "platform/error.h"
 #include "platform/wide_text.h"
 #include "ui/dialogs.h"
 
@@ -106,7 +106,7 @@ void HandleException() noexcept {
     } catch (const std::exception& error) {
       Application->ShowException(error);
     } catch (...) {
-      Application->ShowException(std::runtime_error("An unexpected error occurred"));
+      Application->ShowException(host::Error("An unexpected error occurred"));
     }
   } catch (...) {
     // Nothing is left to tell the user with; the program goes on.

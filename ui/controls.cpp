@@ -1,8 +1,8 @@
 #include "ui/controls.h"
 
 #include <algorithm>
-#include <stdexcept>
 
+#include "platform/error.h"
 #include "platform/wide_text.h"
 #include "ui/application.h"
 
@@ -29,7 +29,7 @@ void RegisterLayerClass() {
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kLayerClass;
-  if (!RegisterClassExW(&wc)) throw std::runtime_error("Cannot register the window class");
+  if (!RegisterClassExW(&wc)) throw host::Error("Cannot register the window class");
   registered = true;
 }
 
@@ -326,7 +326,7 @@ void TWinControl::CreateWnd() {
   HWND window = CreateWindowExW(params.ExStyle, class_name.c_str(), host::Utf8ToWide(FText).c_str(), params.Style,
                                 params.X, params.Y, params.Width, params.Height, params.WndParent, id,
                                 GetModuleHandleW(nullptr), this);
-  if (window == nullptr) throw std::runtime_error("Cannot create a window: " + std::to_string(GetLastError()));
+  if (window == nullptr) throw host::Error("Cannot create a window: " + std::to_string(GetLastError()));
   if (!own_class) {
     FHandle = window;
     SetPropA(window, kObjectProperty, this);

@@ -1,9 +1,9 @@
 #include "ui/filectrls.h"
 
 #include <cctype>
-#include <stdexcept>
 
 #include "platform/concat.h"
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 namespace ui {
@@ -135,7 +135,7 @@ void TDirectoryListBox::CreateWnd() {
 
 void TDirectoryListBox::SetDirectory(const std::string& Dir) {
   if (!SetCurrentDirectoryA(Dir.c_str()))
-    throw std::runtime_error(host::Concat({"Cannot open the directory ", Dir, ": ", host::LastErrorText()}));
+    throw host::Error(host::Concat({"Cannot open the directory ", Dir, ": ", host::LastErrorText()}));
   FDirectory = CurrentDirectory();
   FEntries = BuildDirList(FDirectory, Subdirectories(FDirectory));
   FItemIndex = -1;

@@ -1,9 +1,9 @@
 // The form: a top-level window (or MDI child) with its keyboard handling.
+#include "platform/error.h"
 #include "ui/controls.h"
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 
 #include "platform/wide_text.h"
 #include "ui/application.h"
@@ -103,7 +103,7 @@ void TForm::CreateParams(TCreateParams& Params) {
   TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
   Params.WndParent = main != nullptr && main != this && main->HandleAllocated() ? main->FHandle : nullptr;
   if (FormStyle == fsMDIChild) {
-    if (main == nullptr || main->FormStyle != fsMDIForm) throw std::logic_error("An MDI child needs an MDI frame");
+    if (main == nullptr || main->FormStyle != fsMDIForm) throw host::Error("An MDI child needs an MDI frame");
     main->Handle();  // the frame and its client window exist first
     Params.WndParent = main->FClientHandle;
     Params.Style |= WS_CHILD;
@@ -122,7 +122,7 @@ void TForm::CreateWnd() {
     FClientHandle = CreateWindowExW(WS_EX_CLIENTEDGE, L"MDICLIENT", nullptr,
                                     WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 0, 0,
                                     area.right, area.bottom, FHandle, nullptr, GetModuleHandleW(nullptr), &client);
-    if (FClientHandle == nullptr) throw std::runtime_error("Cannot create the MDI client window");
+    if (FClientHandle == nullptr) throw host::Error("Cannot create the MDI client window");
   }
 }
 
@@ -215,7 +215,7 @@ void TForm::Hide() {
 }
 
 int TForm::ShowModal() {
-  if (FModal || FVisible) throw std::logic_error("Cannot make a visible window modal");
+  if (FModal || FVisible) throw host::Error("Cannot make a visible window modal");
   HWND previous = GetActiveWindow();
   std::vector<HWND> disabled;
   if (Application != nullptr)

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/error.h"
 #include "platform/host_fs.h"
 #include "platform/wide_text.h"
 
@@ -15,7 +16,7 @@ bool DirectoryExists(const std::wstring& Path) {
 }  // namespace
 
 EInOutError::EInOutError(unsigned long Code)
-    : std::runtime_error("I/O error " + std::to_string(Code)), FErrorCode(Code) {}
+    : host::Error("I/O error " + std::to_string(Code)), FErrorCode(Code) {}
 
 std::optional<std::string> EnvironmentValue(const std::string& Name) {
   const std::wstring name = host::Utf8ToWide(Name);

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "app/setup_options.h"
+#include "platform/error.h"
 
 // A directory that could not be made; carries the system's error code.
-class EInOutError : public std::runtime_error {
+class EInOutError : public host::Error {
  public:
   explicit EInOutError(unsigned long Code);
   unsigned long ErrorCode() const { return FErrorCode; }

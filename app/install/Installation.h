@@ -6,17 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 #include "app/install/Registration.h"
 #include "app/SetupLog.h"
 #include "archive/backup.h"
+#include "platform/error.h"
 
 // The archive does not fit on the target's volume; the text says so.
-class ENotEnoughSpace : public std::runtime_error {
+class ENotEnoughSpace : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 enum class TInstallResult {

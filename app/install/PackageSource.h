@@ -6,11 +6,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "app/install/setup_description.h"
 #include "bundle/bundle.h"
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 // What Setup says, and does nothing else, for a bundle that is damaged or cut.
@@ -18,17 +18,17 @@ extern const char kDamagedPackage[];
 
 // The program is a bundle that is damaged or incomplete; the text says what
 // is wrong with it, for the log.
-class EDamagedPackage : public std::runtime_error {
+class EDamagedPackage : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 // Setup.inf starts with a byte-order mark but its text is not in the form
 // the mark names (cut UTF-16, an unpaired surrogate, bytes that are no
 // UTF-8); the text says which form, for the log and the message.
-class EBadDescription : public std::runtime_error {
+class EBadDescription : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 // The path of a file named Name in the directory of the file Path (the

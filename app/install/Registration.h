@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,12 +12,13 @@
 #include "app/install/setup_description.h"
 #include "app/install/uninstall_record.h"
 #include "bundle/bundle.h"
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 // The registration could not be done; the text says what failed.
-class ERegistrationFailed : public std::runtime_error {
+class ERegistrationFailed : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 // What the install made, as TInstallation saw it.

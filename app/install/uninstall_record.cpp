@@ -8,6 +8,7 @@
 #include "archive/paths.h"
 #include "bundle/bundle.h"
 #include "platform/concat.h"
+#include "platform/error.h"
 #include "platform/threads.h"
 
 const char kUninstallerName[] = "Uninstall.exe";
@@ -50,12 +51,12 @@ bool ParseCount(const std::string& Text, std::uint64_t& Value) {
 
 void CheckValue(const std::string& Value) {
   if (Value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-    throw std::invalid_argument("a record value cannot hold a line break: " + archive::Printable(Value));
+    throw host::InvalidArgument("a record value cannot hold a line break: " + archive::Printable(Value));
 }
 
 void CheckPath(const std::string& Path) {
   if (!archive::IsSafeRelativeName(Path))
-    throw std::invalid_argument("not a path below the install directory: " + archive::Printable(Path));
+    throw host::InvalidArgument("not a path below the install directory: " + archive::Printable(Path));
 }
 
 std::size_t Depth(const std::string& Path) {

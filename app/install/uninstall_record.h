@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bundle/sha256.h"
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 // The names the install gives the uninstaller and its record in the install
@@ -22,9 +22,9 @@ extern const char kRecordName[];
 
 // A record that cannot be read: cut, changed, or not a record at all. The
 // text says what is wrong.
-class EDamagedRecord : public std::runtime_error {
+class EDamagedRecord : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 struct TRecordedFile {
@@ -51,7 +51,7 @@ struct TUninstallRecord {
 
 // The record as text: a first line naming the format, one "key=value" line
 // per item, and a last line holding the SHA-256 of everything before it.
-// Throws std::invalid_argument for a value that a line cannot hold (a line
+// Throws host::InvalidArgument for a value that a line cannot hold (a line
 // break or a zero byte) or a path that is not a safe relative name.
 std::string FormatRecord(const TUninstallRecord& Record);
 

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <utility>
 
 #include "platform/concat.h"
+#include "platform/error.h"
 #include "platform/host_fs.h"
 #include "platform/wide_text.h"
 #include "ui/application.h"
@@ -246,12 +246,12 @@ std::string EntryName(Scope Where, const std::string& AppId) {
 void WriteUninstallEntry(Scope Where, const std::string& AppId, const std::vector<Value>& Values) {
   const std::string name = KeyName(Where, AppId);
   if (!UsableAppId(AppId))
-    throw std::runtime_error(host::Concat({"Cannot write the key ", name, ": the AppId names no entry"}));
+    throw host::Error(host::Concat({"Cannot write the key ", name, ": the AppId names no entry"}));
   HKEY raw = nullptr;
   LONG result = RegCreateKeyExW(Root(Where), Utf8ToWide(UninstallKey(AppId)).c_str(), 0, nullptr,
                                 REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &raw, nullptr);
   if (result != ERROR_SUCCESS)
-    throw std::runtime_error(host::Concat({"Cannot create the key ", name, ": ", SystemText(result)}));
+    throw host::Error(host::Concat({"Cannot create the key ", name, ": ", SystemText(result)}));
   KeyHandle key(raw);
 
   std::vector<std::wstring> wanted;
@@ -267,7 +267,7 @@ void WriteUninstallEntry(Scope Where, const std::string& AppId, const std::vecto
                               sizeof number);
     }
     if (result != ERROR_SUCCESS)
-      throw std::runtime_error(
+      throw host::Error(
           host::Concat({"Cannot set the value ", value.Name, " of the key ", name, ": ", SystemText(result)}));
     wanted.push_back(std::move(value_name));
   }
@@ -281,7 +281,7 @@ void WriteUninstallEntry(Scope Where, const std::string& AppId, const std::vecto
     result = RegEnumValueW(key.Get(), index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
     if (result == ERROR_NO_MORE_ITEMS) break;
     if (result != ERROR_SUCCESS)
-      throw std::runtime_error(host::Concat({"Cannot list the values of the key ", name, ": ", SystemText(result)}));
+      throw host::Error(host::Concat({"Cannot list the values of the key ", name, ": ", SystemText(result)}));
     std::wstring found(buffer.data(), length);
     bool keep = false;
     for (const std::wstring& name_wanted : wanted) keep = keep || SameValueName(found, name_wanted);
@@ -290,7 +290,7 @@ void WriteUninstallEntry(Scope Where, const std::string& AppId, const std::vecto
   for (const std::wstring& value_name : stray) {
     result = RegDeleteValueW(key.Get(), value_name.c_str());
     if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
-      throw std::runtime_error(host::Concat(
+      throw host::Error(host::Concat(
           {"Cannot remove the value ", WideToUtf8(value_name), " of the key ", name, ": ", SystemText(result)}));
   }
 }
@@ -298,12 +298,12 @@ void WriteUninstallEntry(Scope Where, const std::string& AppId, const std::vecto
 std::optional<std::map<std::string, std::string>> ReadUninstallTexts(Scope Where, const std::string& AppId) {
   const std::string name = KeyName(Where, AppId);
   if (!UsableAppId(AppId))
-    throw std::runtime_error(host::Concat({"Cannot read the key ", name, ": the AppId names no entry"}));
+    throw host::Error(host::Concat({"Cannot read the key ", name, ": the AppId names no entry"}));
   HKEY raw = nullptr;
   LONG result = RegOpenKeyExW(Root(Where), Utf8ToWide(UninstallKey(AppId)).c_str(), 0, KEY_QUERY_VALUE, &raw);
   if (result == ERROR_FILE_NOT_FOUND) return std::nullopt;
   if (result != ERROR_SUCCESS)
-    throw std::runtime_error(host::Concat({"Cannot open the key ", name, ": ", SystemText(result)}));
+    throw host::Error(host::Concat({"Cannot open the key ", name, ": ", SystemText(result)}));
   KeyHandle key(raw);
   std::map<std::string, std::string> texts;
   std::vector<wchar_t> value_name(16384);
@@ -317,7 +317,7 @@ std::optional<std::map<std::string, std::string>> ReadUninstallTexts(Scope Where
       continue;  // the same value again, with room for its data
     }
     if (result != ERROR_SUCCESS)
-      throw std::runtime_error(host::Concat({"Cannot list the values of the key ", name, ": ", SystemText(result)}));
+      throw host::Error(host::Concat({"Cannot list the values of the key ", name, ": ", SystemText(result)}));
     ++index;
     if (type != REG_SZ) continue;
     std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
@@ -369,7 +369,7 @@ std::string ProgramsFolder(Scope Where) {
   wchar_t path[MAX_PATH] = {};
   const HRESULT result = SHGetFolderPathW(nullptr, folder | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
   if (result != S_OK || path[0] == L'\0')
-    throw std::runtime_error(
+    throw host::Error(
         host::Concat({"The system names no Programs folder of the Start menu for ",
                       (Where == Scope::LocalMachine ? "all users" : "this user"), ": ", HresultText(result)}));
   return WideToUtf8(path);
@@ -382,7 +382,7 @@ void WriteShortcut(const std::string& LinkPath, const std::string& Target, const
                    const std::string& Description) {
   auto check = [&LinkPath](HRESULT Result, const char* Step) {
     if (FAILED(Result))
-      throw std::runtime_error(
+      throw host::Error(
           host::Concat({"Cannot write the shortcut ", LinkPath, ": ", Step, " failed: ", HresultText(Result)}));
   };
   ComApartment apartment;

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace system_entries {
 
 // Where an entry goes: the machine's list when Setup runs elevated, the
@@ -40,11 +42,11 @@ struct Value {
 
 // Makes AppId's entry hold exactly Values: the key is made when missing,
 // and any value it held that Values does not name is removed. Throws
-// std::runtime_error, naming the key and the system's text, on failure.
+// host::Error, naming the key and the system's text, on failure.
 void WriteUninstallEntry(Scope Where, const std::string& AppId, const std::vector<Value>& Values);
 
 // The text values (REG_SZ) of AppId's entry by name, as stored; none when
-// there is no entry. Throws std::runtime_error, naming the key and the
+// there is no entry. Throws host::Error, naming the key and the
 // system's text, when it cannot be read.
 std::optional<std::map<std::string, std::string>> ReadUninstallTexts(Scope Where, const std::string& AppId);
 
@@ -53,12 +55,12 @@ std::optional<std::map<std::string, std::string>> ReadUninstallTexts(Scope Where
 bool RemoveUninstallEntry(Scope Where, const std::string& AppId, std::string& Why);
 
 // The Start menu's Programs folder: the user's own, or the one of all
-// users. Throws std::runtime_error when the system names none.
+// users. Throws host::Error when the system names none.
 std::string ProgramsFolder(Scope Where);
 
 // Writes the shell link LinkPath (a full path ending in ".lnk") pointing at
 // Target, started in WorkingDirectory, with Description as its comment;
-// a link already at LinkPath is replaced. Throws std::runtime_error with
+// a link already at LinkPath is replaced. Throws host::Error with
 // the failing step and the system's text.
 void WriteShortcut(const std::string& LinkPath, const std::string& Target, const std::string& WorkingDirectory,
                    const std::string& Description);

@@ -37,13 +37,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "archive/dos_time.h"
 #include "archive/writer.h"
 #include "caption/caption_logic.h"
+#include "platform/error.h"
 #include "platform/host_fs.h"
 #include "platform/wide_text.h"
 #include "tests/window_probe.h"
@@ -59,8 +59,8 @@ const char kInstalled[] = "Program has been installed. Do you want to quit Setup
 const char kMarkerSuffix[] = ".marker";
 
 // A failed check; main prints it and exits with 1.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct Failure : host::Error {
+  using host::Error::Error;
 };
 
 void Check(bool condition, const std::string& what) {

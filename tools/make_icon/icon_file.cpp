@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <stdexcept>
 
 #include "app/window/pictures.h"
+#include "platform/error.h"
 
 namespace setup_app {
 
@@ -73,7 +73,7 @@ std::string FilteredAndPacked(const Image& image, int filter) {
   std::string packed(size, '\0');
   if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
                 static_cast<uLong>(rows.size()), 9) != Z_OK)
-    throw std::runtime_error("zlib cannot pack an icon image");
+    throw host::Error("zlib cannot pack an icon image");
   packed.resize(size);
   return packed;
 }
@@ -165,7 +165,7 @@ std::string IconFile(const std::vector<Image>& images) {
   std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
   for (const Image& image : images) {
     if (image.width < 1 || image.width > 256 || image.height < 1 || image.height > 256)
-      throw std::invalid_argument("an icon image is 1 to 256 pixels wide and high");
+      throw host::InvalidArgument("an icon image is 1 to 256 pixels wide and high");
     data.push_back(IconImageBytes(image));
     out += static_cast<char>(image.width & 0xFF);  // 256 is written 0
     out += static_cast<char>(image.height & 0xFF);

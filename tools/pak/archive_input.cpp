@@ -1,8 +1,8 @@
 #include "tools/pak/archive_input.h"
 
-#include <stdexcept>
 
 #include "bundle/payload_fs.h"
+#include "platform/error.h"
 
 namespace pak {
 
@@ -16,7 +16,7 @@ ArchiveInput OpenArchiveInput(const std::string& path, const host::HostOptions& 
   try {
     input.bundle = bundle::LocateWhole(*file);
   } catch (const bundle::DamagedBundle& damage) {
-    throw std::runtime_error(path + " is a damaged or incomplete bundle: " + damage.what());
+    throw host::Error(path + " is a damaged or incomplete bundle: " + damage.what());
   }
   if (input.bundle) {
     input.fs = std::make_unique<bundle::PayloadFileSystem>(std::move(input.fs), path, *input.bundle, std::move(file));
@@ -28,7 +28,7 @@ ArchiveInput OpenArchiveInput(const std::string& path, const host::HostOptions& 
   file->Seek(0);
   const std::size_t got = file->Read(head, sizeof head);
   if (bundle::ReadPeHead(head, got))
-    throw std::runtime_error(path + " is a Windows program, not a bundle or a Setup archive");
+    throw host::Error(path + " is a Windows program, not a bundle or a Setup archive");
   return input;
 }
 

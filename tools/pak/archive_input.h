@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bundle/bundle.h"
+#include "platform/error.h"
 #include "platform/host_fs.h"
 
 namespace pak {
@@ -20,7 +21,7 @@ struct ArchiveInput {
 
 // The host's file system for path, and when path is a bundle, the view of
 // its archive, after its payload's SHA-256 was checked. Throws
-// std::runtime_error naming path when it is a damaged or incomplete bundle,
+// host::Error naming path when it is a damaged or incomplete bundle,
 // or a Windows program that is no bundle.
 // A path that is no regular file is left to the caller.
 ArchiveInput OpenArchiveInput(const std::string& path, const host::HostOptions& options = {});

@@ -7,6 +7,7 @@
 #include "archive/writer.h"
 #include "bundle/bundle.h"
 #include "bundle/execution_level.h"
+#include "platform/error.h"
 #include "tools/pak/cli.h"
 
 #ifdef _WIN32
@@ -106,7 +107,7 @@ void CheckOutput(host::FileSystem& fs, const std::string& out, const std::vector
   if (!target) return;
   for (const std::string& input : inputs) {
     std::optional<host::FileIdentity> id = fs.Identity(input);
-    if (id && *id == *target) throw std::runtime_error("the output " + out + " is the input " + input);
+    if (id && *id == *target) throw host::Error("the output " + out + " is the input " + input);
   }
 }
 
@@ -116,7 +117,7 @@ std::string WithCodePage(const std::string& inf, unsigned code_page) {
   // A marked file gets the line in its own form, mark and all.
   if (const TDescriptionEncoding encoding = DescriptionEncoding(inf); encoding != TDescriptionEncoding::deLegacy) {
     const std::optional<std::string> text = MarkedDescriptionText(inf);
-    if (!text) throw std::runtime_error(MarkedTextFault(inf));
+    if (!text) throw host::Error(MarkedTextFault(inf));
     return MarkedDescriptionBytes(encoding, WithCodePage(*text, code_page));
   }
   const std::string line = "CodePage=" + std::to_string(code_page);
@@ -193,7 +194,7 @@ int Bundle(int argc, char** argv) {
   if (stub.empty()) {
     stub = DefaultStub();
     if (stub.empty() || fs->Kind(stub) != host::FileKind::File)
-      throw std::runtime_error("no setup program installed with pak" +
+      throw host::Error("no setup program installed with pak" +
                                (stub.empty() ? std::string() : " at " + stub) +
                                "; give one with --stub SETUP_EXE");
   }
@@ -201,7 +202,7 @@ int Bundle(int argc, char** argv) {
 
   std::vector<unsigned char> program = ReadWhole(*fs, stub, kMaxStub, "a setup program");
   std::string fault = bundle::StubFault(program);
-  if (!fault.empty()) throw std::runtime_error(stub + " cannot be a bundle's setup program: " + fault);
+  if (!fault.empty()) throw host::Error(stub + " cannot be a bundle's setup program: " + fault);
   const InfText inf = ReadInf(*fs, description, inf_code_page);
 
   // The archive: its structure checked, one volume, and not a bundle itself.
@@ -213,13 +214,13 @@ int Bundle(int argc, char** argv) {
   } catch (const bundle::DamagedBundle&) {
     is_bundle = true;
   }
-  if (is_bundle) throw std::runtime_error(archive_path + " is a bundle; give the archive it was made from");
+  if (is_bundle) throw host::Error(archive_path + " is a bundle; give the archive it was made from");
   archive::ScanOptions scan_options;
   scan_options.inflate = false;
   scan_options.code_page = code_page;
   archive::ScanResult scan = archive::ScanArchive(*fs, archive_path, scan_options);
   if (scan.volumes.size() > 1)
-    throw std::runtime_error(archive_path + " spans " + std::to_string(scan.volumes.size()) +
+    throw host::Error(archive_path + " spans " + std::to_string(scan.volumes.size()) +
                              " volumes, and a bundle holds one; make the archive again without --volume-size");
 
   // Setup.inf against the archive, as setup.exe will take them.
@@ -236,7 +237,7 @@ int Bundle(int argc, char** argv) {
   if (const std::optional<bundle::ExecutionLevel> level = LevelOfScope(InstallScope(read))) {
     fault = bundle::SetExecutionLevel(program, *level);
     if (!fault.empty())
-      throw std::runtime_error(stub + " cannot carry Setup.inf's Scope=" + read.Scope + " (" +
+      throw host::Error(stub + " cannot carry Setup.inf's Scope=" + read.Scope + " (" +
                                bundle::LevelName(*level) + " in its manifest): " + fault);
   }
 
@@ -244,7 +245,7 @@ int Bundle(int argc, char** argv) {
   // UTF-8 whatever the system's code page.
   const std::string carried = "\xEF\xBB\xBF" + WithCodePage(inf.text, code_page);
   if (carried.size() > bundle::kMaxDescription)
-    throw std::runtime_error(description +
+    throw host::Error(description +
                              " is larger than a bundle's setup description may be as UTF-8 with CodePage=");
 
   archive::OutputPlace place = archive::OpenOutputPlace(*fs, output);

@@ -6,6 +6,7 @@
 #include "archive/paths.h"
 #include "archive/reader.h"
 #include "bundle/bundle.h"
+#include "platform/error.h"
 #include "tools/pak/archive_input.h"
 #include "tools/pak/cli.h"
 
@@ -51,7 +52,7 @@ InfText ReadInf(host::FileSystem& fs, const std::string& path, unsigned legacy_c
   const std::vector<unsigned char> bytes = ReadWhole(
       fs, path, static_cast<std::int64_t>(2 * bundle::kMaxDescription + 2), "a setup description");
   InfText inf = DecodeInf(std::string(bytes.begin(), bytes.end()), legacy_code_page);
-  if (!inf.fault.empty()) throw std::runtime_error(inf.fault);
+  if (!inf.fault.empty()) throw host::Error(inf.fault);
   return inf;
 }
 

@@ -4,6 +4,7 @@
 
 #include "archive/dos_time.h"
 #include "platform/codepage.h"
+#include "platform/error.h"
 
 namespace pak {
 
@@ -137,9 +138,9 @@ void CheckRegularFile(host::FileSystem& fs, const std::string& path, const char*
     case host::FileKind::File: return;
     case host::FileKind::None: {
       std::string fault = fs.LookupFault(path);
-      throw std::runtime_error(path + ": " + (fault.empty() ? "no such file" : fault) + " (given as " + what + ")");
+      throw host::Error(path + ": " + (fault.empty() ? "no such file" : fault) + " (given as " + what + ")");
     }
-    default: throw std::runtime_error(path + " is not a regular file (given as " + std::string(what) + ")");
+    default: throw host::Error(path + " is not a regular file (given as " + std::string(what) + ")");
   }
 }
 
@@ -148,7 +149,7 @@ std::vector<unsigned char> ReadWhole(host::FileSystem& fs, const std::string& pa
   CheckRegularFile(fs, path, what);
   std::unique_ptr<host::FileStream> file = fs.Open(path, host::OpenMode::Read);
   std::int64_t size = file->Size();
-  if (size > limit) throw std::runtime_error(path + " is too large for " + what);
+  if (size > limit) throw host::Error(path + " is too large for " + what);
   std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
   file->ReadExactly(bytes.data(), bytes.size());
   return bytes;

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/host_fs.h"
 #include "tools/pak/inf_rules.h"
 
@@ -20,9 +20,9 @@ constexpr int kUsage = 2;
 constexpr int kBroken = 3;  // extract: the archive could not be read
 
 // A mistake on the command line; the message says which.
-class UsageError : public std::runtime_error {
+class UsageError : public host::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using host::Error::Error;
 };
 
 // Walks the arguments of one command: options ("--name value",
@@ -95,7 +95,7 @@ std::vector<unsigned char> ReadWhole(host::FileSystem& fs, const std::string& pa
 
 // The setup description at path, decoded (DecodeInf) with legacy_code_page
 // for a file without a byte-order mark that is no UTF-8; throws
-// std::runtime_error with the fault when it is no text setup.exe reads.
+// host::Error with the fault when it is no text setup.exe reads.
 InfText ReadInf(host::FileSystem& fs, const std::string& path, unsigned legacy_code_page);
 
 // The archive's stored names (from its scan) and its file list, read with
@@ -112,7 +112,7 @@ bool ReportVerdict(const InfVerdict& verdict);
 // CodePage= line of that section dropped; with a [Setup] section added at the end when there is
 // none. Lines keep their ends; new ones take the file's (CR LF by default).
 // A file marked as UTF-8 or UTF-16 keeps its mark and form; one whose text
-// is not what its mark says is refused (std::runtime_error, MarkedTextFault).
+// is not what its mark says is refused (host::Error, MarkedTextFault).
 std::string WithCodePage(const std::string& inf, unsigned code_page);
 
 }  // namespace pak

@@ -4,6 +4,7 @@
 
 #include "archive/backup.h"
 #include "archive/paths.h"
+#include "platform/error.h"
 #include "tools/pak/archive_input.h"
 #include "tools/pak/cli.h"
 
@@ -224,7 +225,7 @@ int Extract(int argc, char** argv) {
     // would land outside the drive root.
     backup.OnRestoreFile = [](setup::TComponent*, std::string& file, std::int32_t, bool&) {
       if (!IsStoredDrivePath(file))
-        throw std::runtime_error("the archive holds " + archive::Printable(file) +
+        throw host::Error("the archive holds " + archive::Printable(file) +
                                  ", which is no full path with a drive; the restore was stopped");
     };
   if (isatty(fileno(stderr)))
