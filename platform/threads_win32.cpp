@@ -1,4 +1,3 @@
-#include "platform/error.h"
 #include "platform/threads.h"
 
 #ifdef SETUP_SYSTEM_THREADS
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+
+#include "platform/error.h"
 
 namespace host {
 
