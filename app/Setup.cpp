@@ -74,7 +74,7 @@ void ShowAlone(HINSTANCE Instance, const std::string& Text, ui::TMsgDlgType Type
 
 // Ends the run: the exit code goes to the log and becomes the program's.
 int Finish(TSetupLog& Log, int Code, bool Uninstall = false) {
-  Log.Write({"exit code: ", std::to_string(Code), " (", ExitCodeMeaning(Code, Uninstall), ")"});
+  Log.Write({"exit code: ", host::Decimal(Code), " (", ExitCodeMeaning(Code, Uninstall), ")"});
   return Code;
 }
 
@@ -190,8 +190,8 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     return Finish(log, RunUninstaller(Instance, options, program, log), true);
   }
   if (const std::optional<bundle::Layout>& carried = source->Bundle())
-    log.Write({"package: inside the program (Setup.inf ", std::to_string(carried->description_size), " bytes, archive ",
-               std::to_string(carried->archive_size), " bytes, SHA-256 ", bundle::HexText(carried->sha256),
+    log.Write({"package: inside the program (Setup.inf ", host::Decimal(carried->description_size), " bytes, archive ",
+               host::Decimal(carried->archive_size), " bytes, SHA-256 ", bundle::HexText(carried->sha256),
                (source->ChecksPayloadLater() ? " being checked)" : " checked)")});
 
   if (options.silent)

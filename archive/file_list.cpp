@@ -69,7 +69,7 @@ std::optional<FileList> ReadFileList(host::FileSystem& fs, const std::string& fi
     std::optional<std::string> name = host::CodePageDecode(code_page, line);
     if (!name)
       throw ArchiveFault(host::Concat({"the file list holds ", Printable(line), ", which is not text in code page ",
-                                       std::to_string(code_page)}),
+                                       host::Decimal(code_page)}),
                          scan.volumes.front(), 0);
     decoded += *name + "\n";
   });

@@ -14,6 +14,7 @@
 #include "archive/solid.h"
 #include "archive/volumes.h"
 #include "platform/codepage.h"
+#include "platform/concat.h"
 #include "platform/threads.h"
 
 namespace archive {
@@ -31,7 +32,7 @@ BlockEncoder::BlockEncoder(int level) : FLevel(level) {
   if (FLevel <= 0) return;
   FStream = std::make_unique<Stream>();
   FStream->compressor.reset(libdeflate_alloc_compressor(FLevel));
-  if (!FStream->compressor) throw WriteError("Cannot start the compressor at level " + std::to_string(FLevel));
+  if (!FStream->compressor) throw WriteError("Cannot start the compressor at level " + host::Decimal(FLevel));
 }
 
 BlockEncoder::~BlockEncoder() = default;
@@ -427,7 +428,7 @@ void ReadInput(host::FileStream& file, unsigned char* data, std::size_t size, co
 std::string EncodingProblem(const host::CodePageEncoding& stored, unsigned code_page) {
   if (stored.bytes) return std::string();
   if (stored.invalid_utf8) return "the name is not UTF-8 text";
-  return "the name holds " + host::CodePointName(stored.refused) + ", which code page " + std::to_string(code_page) +
+  return "the name holds " + host::CodePointName(stored.refused) + ", which code page " + host::Decimal(code_page) +
          " cannot hold";
 }
 
@@ -498,8 +499,8 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
   if (options.volume_size != 0) {
     std::int64_t minimum = MinimumVolumeSize(options.title, names);
     if (options.volume_size < minimum)
-      throw WriteError("The volume size " + std::to_string(options.volume_size) +
-                       " is too small: a volume must hold at least " + std::to_string(minimum) + " bytes");
+      throw WriteError("The volume size " + host::Decimal(options.volume_size) +
+                       " is too small: a volume must hold at least " + host::Decimal(minimum) + " bytes");
   }
   result.total_size = static_cast<std::int32_t>(total);
   result.entry_count = static_cast<std::int32_t>(entries.size());

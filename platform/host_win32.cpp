@@ -23,7 +23,7 @@ std::string SystemErrorText(unsigned long code) {
 std::string LastErrorText() {
   DWORD code = GetLastError();
   std::string text = SystemErrorText(code);
-  return text.empty() ? "error " + std::to_string(code) : text;
+  return text.empty() ? "error " + host::Decimal(code) : text;
 }
 
 namespace {

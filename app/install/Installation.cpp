@@ -19,7 +19,7 @@ namespace {
 
 const char kInstallFailed[] = "An error occured while installing.";
 
-std::string MegabytesText(std::uint64_t megabytes) { return std::to_string(megabytes) + " MB"; }
+std::string MegabytesText(std::uint64_t megabytes) { return host::Decimal(megabytes) + " MB"; }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices
   FInstall.OnFileRestored = [this](setup::TComponent*, std::string& Filename, std::unique_ptr<host::FileStream>& Stream) {
     // A file whose data goes on in the next volume comes here once per
     // volume; a later entry of the same name is a file of its own.
-    std::string size = Stream ? " (" + std::to_string(Stream->Size()) + " bytes)" : std::string();
+    std::string size = Stream ? " (" + host::Decimal(Stream->Size()) + " bytes)" : std::string();
     const bool continued = FFileGoesOn;
     FFileGoesOn = true;
     FLog->Write((continued ? "file continued: " : "file: ") + Filename + size);
@@ -61,7 +61,7 @@ TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices
     // No one to ask: the volume is beside the first one, or the install ends.
     const std::string& volume = FInstall.PendingVolume();
     Continue = FServices.FileSystem().FileExists(volume);
-    FLog->Write({"volume ", std::to_string(DiskID), ": ", volume,
+    FLog->Write({"volume ", host::Decimal(DiskID), ": ", volume,
                  (Continue ? std::string() : " is missing; the install is cancelled")});
   };
   // Run writes the error to the log, with its file and cause.
@@ -138,7 +138,7 @@ bool TInstallation::CommitFiles() {
   const bool named = FInstall.CommitRestored();
   for (const std::string& left : FInstall.LeftAside()) FLog->Write({"warning: ", left});
   if (named) {
-    FLog->Write({"files named: ", std::to_string(held)});
+    FLog->Write({"files named: ", host::Decimal(held)});
     return true;
   }
   // Reported as a restore's error is, by the archive component.
@@ -204,11 +204,11 @@ std::string TInstallation::PrepareLayout(const std::string& Archive, const std::
     const std::size_t length = host::Utf16Length(path);
     const std::size_t folder = host::Utf16Length(archive::ExtractFileDir(path));
     if (length > 259 || folder > 247)
-      return host::Concat({cannot, "the file ", relative, " would get a path of ", std::to_string(length),
+      return host::Concat({cannot, "the file ", relative, " would get a path of ", host::Decimal(length),
                            " characters in ", full, ", longer than Windows allows (259). Choose a shorter directory."});
   }
   FInstall.SetRestoreBase(base);
-  FLog->Write({"folders: kept below ", base, " (", std::to_string(FListedFiles), " files)"});
+  FLog->Write({"folders: kept below ", base, " (", host::Decimal(FListedFiles), " files)"});
   return std::string();
 }
 

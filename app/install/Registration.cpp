@@ -196,7 +196,7 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
     const std::string uninstaller_path = archive::JoinPath(dir, kUninstallerName);
     Log.Write({"uninstaller: ", uninstaller_path});
     WriteRecordIn(Files, dir, record);
-    Log.Write({"record: ", archive::JoinPath(dir, kRecordName), " (", std::to_string(record.Files.size()), " files)"});
+    Log.Write({"record: ", archive::JoinPath(dir, kRecordName), " (", host::Decimal(record.Files.size()), " files)"});
 
     if (!shortcut.empty()) {
       system_entries::WriteShortcut(shortcut, program, archive::ExtractFileDir(program), description.Name);
@@ -240,7 +240,7 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
       for (const std::string& shortcut_made : record.Shortcuts) AddOnce(left.Shortcuts, shortcut_made);
       for (const std::string& entry_made : record.Entries) AddOnce(left.Entries, entry_made);
       WriteRecordIn(Files, dir, left);
-      Log.Write({"record: ", archive::JoinPath(dir, kRecordName), " (", std::to_string(left.Files.size()),
+      Log.Write({"record: ", archive::JoinPath(dir, kRecordName), " (", host::Decimal(left.Files.size()),
                  " files, after the upgrade)"});
     }
   } catch (const ERegistrationFailed&) {

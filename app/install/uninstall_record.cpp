@@ -87,14 +87,14 @@ std::string FormatRecord(const TUninstallRecord& Record) {
   for (const std::string& entry : Record.Entries) line("entry", entry);
   for (const std::string& shortcut : Record.Shortcuts) line("shortcut", shortcut);
   if (Record.MadeRoot) line("made", ".");
-  if (Record.MadeAbove != 0) line("above", std::to_string(Record.MadeAbove));
+  if (Record.MadeAbove != 0) line("above", host::Decimal(Record.MadeAbove));
   for (const std::string& dir : Record.Dirs) {
     CheckPath(dir);
     line("dir", dir);
   }
   for (const TRecordedFile& file : Record.Files) {
     CheckPath(file.Path);
-    line("file", host::Concat({std::to_string(file.Size), " ", bundle::HexText(file.Sha256), " ", file.Path}));
+    line("file", host::Concat({host::Decimal(file.Size), " ", bundle::HexText(file.Sha256), " ", file.Path}));
   }
   return host::Concat({text, kEndKey, bundle::HexText(HashOf(text)), "\n"});
 }

@@ -354,7 +354,7 @@ bool RemoveUninstallEntry(Scope Where, const std::string& AppId, std::string& Wh
   // Setup makes no subkeys; whatever is below the entry belongs to someone
   // else and stays, with the entry.
   if (subkeys != 0) {
-    Why = host::Concat({"the key holds ", std::to_string(subkeys), (subkeys == 1 ? " subkey" : " subkeys"),
+    Why = host::Concat({"the key holds ", host::Decimal(subkeys), (subkeys == 1 ? " subkey" : " subkeys"),
                         " that Setup did not make"});
     return false;
   }
@@ -454,7 +454,7 @@ bool StartRemovalAfterExit(const std::string& Exe, const std::vector<std::string
   KernelHandle self(raw);
 
   std::wstring line = Quoted(copy) + L" " + Utf8ToWide(kRemoveAfterOption) + L" " +
-                      Utf8ToWide(std::to_string(reinterpret_cast<std::uintptr_t>(self.Get()))) + L" " + Quoted(exe);
+                      Utf8ToWide(host::Decimal(reinterpret_cast<std::uintptr_t>(self.Get()))) + L" " + Quoted(exe);
   for (const std::string& dir : Dirs) line += L" " + Quoted(Utf8ToWide(dir));
 
   STARTUPINFOW startup{};

@@ -24,7 +24,7 @@ std::string ListText(const std::vector<std::string>& Names) {
   std::string text;
   for (std::size_t i = 0; i < Names.size() && i < kShownNames; ++i) text += "\r\n" + Names[i];
   if (Names.size() > kShownNames)
-    text += host::Concat({"\r\nand ", std::to_string(Names.size() - kShownNames), " more"});
+    text += host::Concat({"\r\nand ", host::Decimal(Names.size() - kShownNames), " more"});
   return text;
 }
 
@@ -124,7 +124,7 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     return setup_app::kNotStarted;
   }
   const TUninstallRecord& record = *found;
-  Log.Write({"program: ", record.Name, " (AppId ", record.AppId, ", ", std::to_string(record.Files.size()), " files)"});
+  Log.Write({"program: ", record.Name, " (AppId ", record.AppId, ", ", host::Decimal(record.Files.size()), " files)"});
 
   if (!Options.silent) {
     int answer = ShowBox(Question(record.Name), ui::TMsgDlgType::mtInformation, ui::TMsgDlgButtons::mbYesNo);
