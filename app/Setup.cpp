@@ -126,7 +126,7 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   const std::string command_line = host::WideToUtf8(GetCommandLineW());
   const std::string arguments = setup_app::ArgumentsOf(command_line);
   // The uninstaller's copy in the temporary folder: no log, no window.
-  const std::string removal = std::string(system_entries::kRemoveAfterOption) + " ";
+  const std::string removal = host::Concat({system_entries::kRemoveAfterOption, " "});
   if (arguments.compare(0, removal.size(), removal) == 0)
     return system_entries::RunRemovalAfterExit(arguments.substr(removal.size()));
   const setup_app::Options options = setup_app::ParseOptions(arguments);

@@ -173,7 +173,7 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
     FSecondValue = ReadInt32(*volume);  // not used by the restore
   } catch (const archive::SolidFault& fault) {
     // Why a solid archive cannot be read at all: its header, its version.
-    throw EBackupError(std::string("Cannot read archive: ") + fault.what());
+    throw EBackupError(host::Concat({"Cannot read archive: ", fault.what()}));
   } catch (const std::exception&) {
     throw EBackupError("Cannot read archive");
   }
@@ -405,11 +405,11 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::optional<std:
   // Nothing may land outside the target directory, whatever the name holds.
   if (!TargetDir.empty() && !file_list && !archive::IsSafeRelativeName(StoredPart(Name, FRestoreFullPath, base))) {
     decode(nullptr, false);
+    const bool outside = !base.empty() && !archive::BelowBase(Name, base);
     RecordError(errUnsafeName,
                 host::Concat({"the stored name ", archive::Printable(Name),
-                              (!base.empty() && !archive::BelowBase(Name, base)
-                                   ? " does not lie below the archive's base directory " + archive::Printable(base)
-                                   : std::string())}));
+                              outside ? " does not lie below the archive's base directory " : "",
+                              outside ? archive::Printable(base) : std::string()}));
     return;
   }
 

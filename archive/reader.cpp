@@ -153,7 +153,7 @@ class Scanner {
   }
 
   void Read(void* out, std::size_t size, const char* what) {
-    if (static_cast<std::int64_t>(size) > FSize - FOffset) Fault(std::string("volume ends inside the ") + what);
+    if (static_cast<std::int64_t>(size) > FSize - FOffset) Fault(host::Concat({"volume ends inside the ", what}));
     try {
       FFile->ReadExactly(out, size);
     } catch (const host::IoError& error) {

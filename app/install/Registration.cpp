@@ -90,12 +90,12 @@ TInstalledFacts LookForInstalled(host::FileSystem& Files, const TSetupDescriptio
   }
   if (!record || !SameAppId(record->AppId, Description.AppId)) {
     Log.Write({"the program list's entry ", entry, " leads to no install of it",
-               (dir.empty() ? std::string() : " (" + dir + ")"), "; this install replaces it"});
+               (dir.empty() ? std::string() : host::Concat({" (", dir, ")"})), "; this install replaces it"});
     return facts;
   }
   const auto version = texts->find("DisplayVersion");
   facts.Installed = TInstalledProgram{dir, version == texts->end() ? std::string() : version->second};
-  Log.Write({"installed: ", Description.AppId, (facts.Installed->Version.empty() ? "" : " " + facts.Installed->Version),
+  Log.Write({"installed: ", Description.AppId, (facts.Installed->Version.empty() ? "" : " "), facts.Installed->Version,
              " in ", dir, " (", entry, "); this install goes over it"});
   facts.Fault = DowngradeFault(Description.Name, facts.Installed->Version, Description.Version);
   return facts;

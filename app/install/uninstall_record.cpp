@@ -77,10 +77,10 @@ void AddOnce(std::vector<std::string>& Into, const std::string& Item) {
 }
 
 std::string FormatRecord(const TUninstallRecord& Record) {
-  std::string text = std::string(kFirstLine) + "\n";
+  std::string text = host::Concat({kFirstLine, "\n"});
   auto line = [&text](const char* Key, const std::string& Value) {
     CheckValue(Value);
-    text += std::string(Key) + "=" + Value + "\n";
+    text += host::Concat({Key, "=", Value, "\n"});
   };
   line("app", Record.AppId);
   line("name", Record.Name);
@@ -102,7 +102,7 @@ std::string FormatRecord(const TUninstallRecord& Record) {
 TUninstallRecord ParseRecord(const std::string& Text) {
   // The last line holds the hash of everything before it, so a record cut
   // anywhere, or changed in any byte, is refused whole.
-  std::size_t end = Text.rfind(std::string("\n") + kEndKey);
+  std::size_t end = Text.rfind(host::Concat({"\n", kEndKey}));
   if (Text.compare(0, sizeof kFirstLine - 1, kFirstLine) != 0 || Text.size() <= sizeof kFirstLine ||
       Text[sizeof kFirstLine - 1] != '\n')
     throw EDamagedRecord("it is no uninstall record");
@@ -273,7 +273,7 @@ std::string CanonicalPath(const std::string& Path) {
     }
   }
   if (kept.empty()) return archive::FoldedName(canonical + "\\");
-  for (const std::string& part : kept) canonical += "\\" + part;
+  for (const std::string& part : kept) canonical.append("\\").append(part);
   return archive::FoldedName(canonical);
 }
 
@@ -477,7 +477,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
     std::sort(entries.begin(), entries.end(),
               [](const host::DirEntry& a, const host::DirEntry& b) { return a.name < b.name; });
     for (const host::DirEntry& entry : entries) {
-      std::string path = dir.empty() ? entry.name : dir + "\\" + entry.name;
+      std::string path = dir.empty() ? entry.name : host::Concat({dir, "\\", entry.name});
       std::string folded = archive::FoldedName(path);
       if (kept.count(folded) || left_dirs.count(folded) || (dir.empty() && own.count(folded))) continue;
       report.Kept.push_back(host::Concat({path, (entry.is_directory ? "\\" : ""), " (not made by the install)"}));

@@ -22,7 +22,7 @@ constexpr std::size_t kShownNames = 12;
 
 std::string ListText(const std::vector<std::string>& Names) {
   std::string text;
-  for (std::size_t i = 0; i < Names.size() && i < kShownNames; ++i) text += "\r\n" + Names[i];
+  for (std::size_t i = 0; i < Names.size() && i < kShownNames; ++i) text.append("\r\n").append(Names[i]);
   if (Names.size() > kShownNames)
     text += host::Concat({"\r\nand ", host::Decimal(Names.size() - kShownNames), " more"});
   return text;
@@ -211,7 +211,7 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     Log.Write({"warning: the uninstaller stays until the next restart: ", why});
 
   std::string text = record.Name + " was removed.";
-  if (!report.Kept.empty()) text += "\r\n\r\nThese files were kept:" + ListText(report.Kept);
+  if (!report.Kept.empty()) text.append("\r\n\r\nThese files were kept:").append(ListText(report.Kept));
   Log.Write("result: removed");
   tell(text, ui::TMsgDlgType::mtInformation);
   return setup_app::kInstalled;
