@@ -206,26 +206,23 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
     std::uint64_t bytes = uninstaller.size();
     for (const TRecordedFile& file : record.Files) bytes += file.Size;
     const std::string command = host::Concat({"\"", uninstaller_path, "\" /UNINSTALL"});
-    std::vector<system_entries::Value> values = {
-        {"DisplayName", description.Name},
-        {"DisplayVersion", description.Version},
-        {"Publisher", description.Publisher},
-        {"InstallLocation", dir},
-        {"DisplayIcon", program.empty() ? uninstaller_path : program},
-        {"UninstallString", command},
-        {"QuietUninstallString", command + " /S"},
-        {"EstimatedSize", static_cast<std::uint32_t>((bytes + 1023) / 1024)},
-        {"InstallDate", Today()},
-        {"NoModify", std::uint32_t{1}},
-        {"NoRepair", std::uint32_t{1}},
-    };
+    std::vector<system_entries::Value> values;
     // Keys without a value are left out rather than written empty.
-    values.erase(std::remove_if(values.begin(), values.end(),
-                                [](const system_entries::Value& value) {
-                                  const std::string* text = std::get_if<std::string>(&value.Data);
-                                  return text != nullptr && text->empty();
-                                }),
-                 values.end());
+    auto text = [&values](const char* Name, const std::string& Text) {
+      if (!Text.empty()) values.push_back({Name, Text});
+    };
+    auto number = [&values](const char* Name, std::uint32_t Number) { values.push_back({Name, Number}); };
+    text("DisplayName", description.Name);
+    text("DisplayVersion", description.Version);
+    text("Publisher", description.Publisher);
+    text("InstallLocation", dir);
+    text("DisplayIcon", program.empty() ? uninstaller_path : program);
+    text("UninstallString", command);
+    text("QuietUninstallString", command + " /S");
+    number("EstimatedSize", static_cast<std::uint32_t>((bytes + 1023) / 1024));
+    text("InstallDate", Today());
+    number("NoModify", 1);
+    number("NoRepair", 1);
     system_entries::WriteUninstallEntry(scope, record.AppId, values);
     Log.Write({"program list: ", entry});
 
