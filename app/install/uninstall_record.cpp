@@ -234,9 +234,14 @@ TFileFate FileFate(const TRecordedFile& Recorded, bool Found, bool Link, const T
 }
 
 std::vector<std::string> RemovalOrder(const TUninstallRecord& Record) {
-  std::vector<std::string> order = Record.Dirs;
-  std::stable_sort(order.begin(), order.end(),
-                   [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
+  // One pass per depth, deepest first: within a depth the record's order.
+  std::size_t deepest = 0;
+  for (const std::string& dir : Record.Dirs) deepest = std::max(deepest, Depth(dir));
+  std::vector<std::string> order;
+  order.reserve(Record.Dirs.size());
+  for (std::size_t depth = deepest + 1; depth-- > 0;)
+    for (const std::string& dir : Record.Dirs)
+      if (Depth(dir) == depth) order.push_back(dir);
   return order;
 }
 
