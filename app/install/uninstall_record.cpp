@@ -433,7 +433,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
     if (outside(recorded.Path)) {
       continue;
     } else if (std::string why = remove(recorded); !why.empty()) {
-      failed.emplace_back(&recorded, why);
+      failed.push_back({&recorded, why});
     }
   // A file another program holds for a moment (a virus scanner, the
   // shell reading an icon) is tried again, until Patience has passed.
@@ -442,7 +442,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
     host::SleepFor(step);
     std::vector<std::pair<const TRecordedFile*, std::string>> still;
     for (const auto& [recorded, why] : failed)
-      if (std::string again = remove(*recorded); !again.empty()) still.emplace_back(recorded, again);
+      if (std::string again = remove(*recorded); !again.empty()) still.push_back({recorded, again});
     failed = std::move(still);
   }
   for (const auto& [recorded, why] : failed) {

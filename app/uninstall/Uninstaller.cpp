@@ -142,7 +142,7 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
   if (report.Failed.empty()) {
     // Logs what became of one shortcut or entry (Kind names it); one that
     // failed stays recorded in Left.
-    auto settle = [&](TOutcome Outcome, const std::string& Kind, const std::string& Item, const std::string& Why,
+    auto settle = [&](TOutcome Outcome, std::string_view Kind, const std::string& Item, const std::string& Why,
                       std::vector<std::string>& Left) {
       switch (Outcome) {
         case TOutcome::Removed:
@@ -178,7 +178,7 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     try {
       WriteRecordIn(*files, dir, report.Left);
     } catch (const std::exception& error) {
-      Log.Write({"error: cannot rewrite the uninstall record: ", std::string(error.what())});
+      Log.Write({"error: cannot rewrite the uninstall record: ", error.what()});
     }
     tell(host::Concat(
              {record.Name, " could not be removed completely. These could not be removed:", ListText(report.Failed)}),
@@ -192,7 +192,7 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     if (std::unique_ptr<host::ExistingFile> file = OpenInstalled(*files, dir, kRecordName)) file->Remove();
     Log.Write("record removed");
   } catch (const std::exception& error) {
-    Log.Write({"warning: cannot remove the uninstall record: ", std::string(error.what())});
+    Log.Write({"warning: cannot remove the uninstall record: ", error.what()});
   }
   std::vector<std::string> dirs;
   if (record.MadeRoot) {
