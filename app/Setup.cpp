@@ -74,7 +74,7 @@ void ShowAlone(HINSTANCE Instance, const std::string& Text, ui::TMsgDlgType Type
 
 // Ends the run: the exit code goes to the log and becomes the program's.
 int Finish(TSetupLog& Log, int Code, bool Uninstall = false) {
-  Log.Write({"exit code: ", std::to_string(Code), " (", ExitCodeMeaning(Code, Uninstall), ")"});
+  Log.Write({"exit code: ", host::Decimal(Code), " (", ExitCodeMeaning(Code, Uninstall), ")"});
   return Code;
 }
 
@@ -126,7 +126,7 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   const std::string command_line = host::WideToUtf8(GetCommandLineW());
   const std::string arguments = setup_app::ArgumentsOf(command_line);
   // The uninstaller's copy in the temporary folder: no log, no window.
-  const std::string removal = std::string(system_entries::kRemoveAfterOption) + " ";
+  const std::string removal = host::Concat({system_entries::kRemoveAfterOption, " "});
   if (arguments.compare(0, removal.size(), removal) == 0)
     return system_entries::RunRemovalAfterExit(arguments.substr(removal.size()));
   const setup_app::Options options = setup_app::ParseOptions(arguments);
@@ -190,8 +190,8 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     return Finish(log, RunUninstaller(Instance, options, program, log), true);
   }
   if (const std::optional<bundle::Layout>& carried = source->Bundle())
-    log.Write({"package: inside the program (Setup.inf ", std::to_string(carried->description_size), " bytes, archive ",
-               std::to_string(carried->archive_size), " bytes, SHA-256 ", bundle::HexText(carried->sha256),
+    log.Write({"package: inside the program (Setup.inf ", host::Decimal(carried->description_size), " bytes, archive ",
+               host::Decimal(carried->archive_size), " bytes, SHA-256 ", bundle::HexText(carried->sha256),
                (source->ChecksPayloadLater() ? " being checked)" : " checked)")});
 
   if (options.silent)

@@ -14,6 +14,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "platform/concat.h"
 #include "platform/error.h"
 #include "platform/threads.h"
 
@@ -39,8 +40,8 @@ void __throw_out_of_range_fmt(const char* format, ...) {
       what += va_arg(arguments, const char*);
       ++at;
     } else if (at[0] == '%' && (at[1] == 'z' || at[1] == 'l') && at[2] == 'u') {
-      what += at[1] == 'z' ? std::to_string(va_arg(arguments, std::size_t))
-                           : std::to_string(va_arg(arguments, unsigned long));
+      what += at[1] == 'z' ? host::Decimal(va_arg(arguments, std::size_t))
+                           : host::Decimal(va_arg(arguments, unsigned long));
       at += 2;
     } else if (at[0] == '%' && at[1] == '%') {
       what += '%';

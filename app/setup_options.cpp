@@ -80,7 +80,7 @@ ExpandedDir ExpandDir(const std::string& Text, const std::string& Source,
                                      archive::Printable(name), "%, which is not set on this system"});
       return expanded;
     }
-    dir += Text.substr(at, open - at) + *value;
+    dir.append(Text, at, open - at).append(*value);
     at = end;
   }
   dir += Text.substr(at);

@@ -95,7 +95,7 @@ bool NextRecordIsSwitch(host::FileStream& Volume) {
 // Where reading a volume stopped, for messages.
 std::string Where(host::FileStream& Volume) {
   try {
-    return host::Concat({Volume.Path(), " at offset ", std::to_string(Volume.Position())});
+    return host::Concat({Volume.Path(), " at offset ", host::Decimal(Volume.Position())});
   } catch (const host::IoError&) {
     return Volume.Path();
   }
@@ -173,7 +173,7 @@ bool TBackupFile::Restore(std::string ArchiveName, std::string TargetDir) {
     FSecondValue = ReadInt32(*volume);  // not used by the restore
   } catch (const archive::SolidFault& fault) {
     // Why a solid archive cannot be read at all: its header, its version.
-    throw EBackupError(std::string("Cannot read archive: ") + fault.what());
+    throw EBackupError(host::Concat({"Cannot read archive: ", fault.what()}));
   } catch (const std::exception&) {
     throw EBackupError("Cannot read archive");
   }
@@ -230,8 +230,8 @@ void TBackupFile::FinishRestore() {
     if (FTarget) FCurrentFile = FTargetPath;
     DiscardTarget();
     RecordError(errCompression,
-                host::Concat({"the archive's files hold ", std::to_string(static_cast<std::uint32_t>(FDoneSize)),
-                              " bytes where its header says ", std::to_string(static_cast<std::uint32_t>(FTotalSize)),
+                host::Concat({"the archive's files hold ", host::Decimal(static_cast<std::uint32_t>(FDoneSize)),
+                              " bytes where its header says ", host::Decimal(static_cast<std::uint32_t>(FTotalSize)),
                               ": the archive is damaged"}));
     return;
   }
@@ -362,7 +362,7 @@ bool TBackupFile::IsOwnVolume(const std::string& ArchiveName) {
 void TBackupFile::SetCodePage(unsigned Value) {
   if (!host::IsArchiveCodePage(Value))
     throw EBackupError(
-        host::Concat({"Code page ", std::to_string(Value), " is not one of ", host::ArchiveCodePageList()}));
+        host::Concat({"Code page ", host::Decimal(Value), " is not one of ", host::ArchiveCodePageList()}));
   FCodePage = Value;
 }
 
@@ -394,7 +394,7 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::optional<std:
     FCurrentFile = archive::Printable(Stored);
     decode(nullptr, false);
     RecordError(errUnsafeName, host::Concat({"the stored name ", archive::Printable(Stored),
-                                             " is not text in code page ", std::to_string(FCodePage)}));
+                                             " is not text in code page ", host::Decimal(FCodePage)}));
     return;
   }
   const std::string& Name = *Decoded;
@@ -405,11 +405,11 @@ void TBackupFile::HandleEntry(host::FileStream& Volume, const std::optional<std:
   // Nothing may land outside the target directory, whatever the name holds.
   if (!TargetDir.empty() && !file_list && !archive::IsSafeRelativeName(StoredPart(Name, FRestoreFullPath, base))) {
     decode(nullptr, false);
+    const bool outside = !base.empty() && !archive::BelowBase(Name, base);
     RecordError(errUnsafeName,
                 host::Concat({"the stored name ", archive::Printable(Name),
-                              (!base.empty() && !archive::BelowBase(Name, base)
-                                   ? " does not lie below the archive's base directory " + archive::Printable(base)
-                                   : std::string())}));
+                              outside ? " does not lie below the archive's base directory " : "",
+                              outside ? archive::Printable(base) : std::string()}));
     return;
   }
 
@@ -577,8 +577,8 @@ bool TBackupFile::DecodeBlocks(host::FileStream& Source, host::FileStream* Targe
       bool compressed = size > 0;
       std::uint32_t n = compressed ? static_cast<std::uint32_t>(size) : 0u - static_cast<std::uint32_t>(size);
       if (n > archive::kBlockSize)
-        throw EBackupError(host::Concat({"Invalid archive: a block of ", std::to_string(n), " bytes in ", Source.Path(),
-                                         " at offset ", std::to_string(Source.Position() - 4)}));
+        throw EBackupError(host::Concat({"Invalid archive: a block of ", host::Decimal(n), " bytes in ", Source.Path(),
+                                         " at offset ", host::Decimal(Source.Position() - 4)}));
       if (DoRestore) {
         Source.ReadExactly(input, n);
         const unsigned char* data = input;
@@ -587,8 +587,8 @@ bool TBackupFile::DecodeBlocks(host::FileStream& Source, host::FileStream* Targe
           // Only a stream that ended, checksum and all, is the block's data.
           if (!block.complete)
             RecordError(errCompression, host::Concat({"the compressed block in ", Source.Path(), " at offset ",
-                                                      std::to_string(Source.Position() - 4 - n), " is damaged (zlib ",
-                                                      std::to_string(block.code), ")"}));
+                                                      host::Decimal(Source.Position() - 4 - n), " is damaged (zlib ",
+                                                      host::Decimal(block.code), ")"}));
           added = block.produced;
           data = output;
         } else {

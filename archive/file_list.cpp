@@ -34,7 +34,7 @@ void ForEachLine(const std::string& Text, Taker Take) {
 std::string FileListText(const std::vector<std::string>& names, const std::string& base) {
   std::string text;
   if (!base.empty()) text += host::Concat({base, (base.back() == '\\' ? "" : "\\"), "\r\n"});
-  for (const std::string& name : names) text += name + "\r\n";
+  for (const std::string& name : names) text.append(name).append("\r\n");
   return text;
 }
 
@@ -69,9 +69,9 @@ std::optional<FileList> ReadFileList(host::FileSystem& fs, const std::string& fi
     std::optional<std::string> name = host::CodePageDecode(code_page, line);
     if (!name)
       throw ArchiveFault(host::Concat({"the file list holds ", Printable(line), ", which is not text in code page ",
-                                       std::to_string(code_page)}),
+                                       host::Decimal(code_page)}),
                          scan.volumes.front(), 0);
-    decoded += *name + "\n";
+    decoded.append(*name).append("\n");
   });
   try {
     return ParseFileList(decoded);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/concat.h"
 #include "platform/utf8.h"
 
 namespace archive {
@@ -20,13 +21,13 @@ std::string ExtractFileDir(const std::string& path) {
 
 std::string JoinPath(const std::string& Dir, const std::string& Name) {
   if (Dir.empty()) return Name;
-  return Dir + (Dir.back() == '\\' || Dir.back() == '/' ? "" : "\\") + Name;
+  return host::Concat({Dir, (Dir.back() == '\\' || Dir.back() == '/' ? "" : "\\"), Name});
 }
 
 std::string ChangeFileExt(const std::string& path, const std::string& ext) {
   std::size_t dot = path.find_last_of(".\\/:");
   if (dot == std::string::npos || path[dot] != '.') return path + ext;
-  return path.substr(0, dot) + ext;
+  return host::Concat({std::string_view(path).substr(0, dot), ext});
 }
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {

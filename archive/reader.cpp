@@ -81,7 +81,7 @@ class Scanner {
       std::optional<std::string> decoded = host::CodePageDecode(FOptions.code_page, name);
       if (!decoded)
         Fault(host::Concat(
-                  {"the name ", Printable(name), " is not text in code page ", std::to_string(FOptions.code_page)}),
+                  {"the name ", Printable(name), " is not text in code page ", host::Decimal(FOptions.code_page)}),
               at);
       ScannedEntry entry;
       entry.name = *decoded;
@@ -93,8 +93,8 @@ class Scanner {
 
     const std::int64_t written = FResult.FileBytes();
     if (FOptions.inflate && !FOptions.first_entry_only && written != FResult.total_size)
-      throw ArchiveFault(host::Concat({"header total size ", std::to_string(FResult.total_size), " differs from the ",
-                                       std::to_string(written), " bytes the entries hold"}),
+      throw ArchiveFault(host::Concat({"header total size ", host::Decimal(FResult.total_size), " differs from the ",
+                                       host::Decimal(written), " bytes the entries hold"}),
                          FResult.volumes.front(), 4 + static_cast<std::int64_t>(FResult.title.size()));
     return std::move(FResult);
   }
@@ -153,7 +153,7 @@ class Scanner {
   }
 
   void Read(void* out, std::size_t size, const char* what) {
-    if (static_cast<std::int64_t>(size) > FSize - FOffset) Fault(std::string("volume ends inside the ") + what);
+    if (static_cast<std::int64_t>(size) > FSize - FOffset) Fault(host::Concat({"volume ends inside the ", what}));
     try {
       FFile->ReadExactly(out, size);
     } catch (const host::IoError& error) {
@@ -194,7 +194,7 @@ class Scanner {
       if (size == 0) return;
       std::int64_t n = size < 0 ? -static_cast<std::int64_t>(size) : size;
       if (n > static_cast<std::int64_t>(kBlockSize))
-        Fault(host::Concat({"block of ", std::to_string(n), " bytes, more than 16384"}), at);
+        Fault(host::Concat({"block of ", host::Decimal(n), " bytes, more than 16384"}), at);
       Read(FIn, static_cast<std::size_t>(n), "block");
       if (size < 0) {
         Deliver(entry, FIn, static_cast<std::size_t>(n));
@@ -218,7 +218,7 @@ class Scanner {
       if (block.code == Z_NEED_DICT) Fault("compressed block asks for a preset dictionary", at);
       if (block.produced == kBlockSize) Fault("compressed block inflates to more than 16384 bytes", at);
       if (block.code < 0 && block.code != Z_BUF_ERROR)
-        Fault(host::Concat({"cannot inflate a compressed block (zlib ", std::to_string(block.code), ")"}), at);
+        Fault(host::Concat({"cannot inflate a compressed block (zlib ", host::Decimal(block.code), ")"}), at);
       Fault("compressed block is incomplete", at);
     }
     if (block.trailing) Fault("compressed block has bytes after its stream", at);

@@ -198,7 +198,7 @@ std::optional<VolumeSwitch> ParseVolumeSwitch(const std::string& name) {
 }
 
 std::string VolumeDigits(int number) {
-  std::string digits = std::to_string(number);
+  std::string digits = host::Decimal(number);
   digits.insert(0, digits.size() < 3 ? 3 - digits.size() : 0, '0');
   return digits;
 }
@@ -235,7 +235,7 @@ void VolumeChain::Enter(const std::string& path) {
         {"The volume ", FFs.NativePath(path), " was already read: the archive's volumes lead back to it"}));
   if (Count() >= kMaxVolumes)
     throw ChainError(host::Concat(
-        {"The archive goes on past ", std::to_string(kMaxVolumes), " volumes, at ", FFs.NativePath(path)}));
+        {"The archive goes on past ", host::Decimal(kMaxVolumes), " volumes, at ", FFs.NativePath(path)}));
   FPaths.push_back(path);
   if (id) FIds.push_back(*id);
 }

@@ -14,6 +14,7 @@
 #include "archive/solid.h"
 #include "archive/volumes.h"
 #include "platform/codepage.h"
+#include "platform/concat.h"
 #include "platform/threads.h"
 
 namespace archive {
@@ -31,7 +32,7 @@ BlockEncoder::BlockEncoder(int level) : FLevel(level) {
   if (FLevel <= 0) return;
   FStream = std::make_unique<Stream>();
   FStream->compressor.reset(libdeflate_alloc_compressor(FLevel));
-  if (!FStream->compressor) throw WriteError("Cannot start the compressor at level " + std::to_string(FLevel));
+  if (!FStream->compressor) throw WriteError("Cannot start the compressor at level " + host::Decimal(FLevel));
 }
 
 BlockEncoder::~BlockEncoder() = default;
@@ -131,7 +132,7 @@ class VolumeWriter {
     int next = static_cast<int>(FVolumes.size()) + 1;
     if (next > kMaxVolumes)
       throw WriteError("The archive would need more than 999 volumes; choose a larger volume size");
-    std::string record = std::string(kNextDisk) + VolumeDigits(next);
+    std::string record = host::Concat({kNextDisk, VolumeDigits(next)});
     PutInt(static_cast<std::int32_t>(record.size()));
     Put(record.data(), record.size());
     Flush();
@@ -427,8 +428,8 @@ void ReadInput(host::FileStream& file, unsigned char* data, std::size_t size, co
 std::string EncodingProblem(const host::CodePageEncoding& stored, unsigned code_page) {
   if (stored.bytes) return std::string();
   if (stored.invalid_utf8) return "the name is not UTF-8 text";
-  return "the name holds " + host::CodePointName(stored.refused) + ", which code page " + std::to_string(code_page) +
-         " cannot hold";
+  return host::Concat({"the name holds ", host::CodePointName(stored.refused), ", which code page ",
+                       host::Decimal(code_page), " cannot hold"});
 }
 
 }  // namespace
@@ -438,7 +439,7 @@ std::string StoredNameProblem(const std::string& name, unsigned code_page) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) return "the name holds a control character";
     if (std::string("<>\"|?*").find(c) != std::string::npos)
-      return std::string("the name holds '") + c + "', which Windows does not allow";
+      return host::Concat({"the name holds '", std::string(1, c), "', which Windows does not allow"});
   }
   host::CodePageEncoding stored = host::CodePageEncode(code_page, name);
   if (!stored.bytes) return EncodingProblem(stored, code_page);
@@ -454,7 +455,7 @@ std::string StoredNameProblem(const std::string& name, unsigned code_page) {
 std::string EncodeStoredName(const std::string& name, unsigned code_page) {
   host::CodePageEncoding stored = host::CodePageEncode(code_page, name);
   if (stored.bytes) return *stored.bytes;
-  throw WriteError("Cannot store " + Printable(name) + ": " + EncodingProblem(stored, code_page));
+  throw WriteError(host::Concat({"Cannot store ", Printable(name), ": ", EncodingProblem(stored, code_page)}));
 }
 
 std::int64_t MinimumVolumeSize(const std::string& title, const std::vector<std::string>& names) {
@@ -472,7 +473,8 @@ OutputPlace OpenOutputPlace(host::FileSystem& fs, const std::string& path) {
   if (directory.back() == ':') directory += path[cut];
   OutputPlace place;
   place.directory = fs.OpenDirectory("", directory, false);
-  if (!place.directory) throw host::IoError("Cannot open the directory " + fs.NativePath(directory) + " of " + path);
+  if (!place.directory)
+    throw host::IoError(host::Concat({"Cannot open the directory ", fs.NativePath(directory), " of ", path}));
   place.name = cut == std::string::npos ? path : path.substr(cut + 1);
   return place;
 }
@@ -498,8 +500,8 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
   if (options.volume_size != 0) {
     std::int64_t minimum = MinimumVolumeSize(options.title, names);
     if (options.volume_size < minimum)
-      throw WriteError("The volume size " + std::to_string(options.volume_size) +
-                       " is too small: a volume must hold at least " + std::to_string(minimum) + " bytes");
+      throw WriteError(host::Concat({"The volume size ", host::Decimal(options.volume_size),
+                                     " is too small: a volume must hold at least ", host::Decimal(minimum), " bytes"}));
   }
   result.total_size = static_cast<std::int32_t>(total);
   result.entry_count = static_cast<std::int32_t>(entries.size());

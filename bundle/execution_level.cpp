@@ -5,6 +5,7 @@
 
 #include "bundle/bundle.h"
 #include "bundle/le_bytes.h"
+#include "platform/concat.h"
 
 namespace bundle {
 
@@ -278,7 +279,8 @@ Found FindManifest(const std::vector<unsigned char>& program) {
     return found;
   }
   if (languages->count > 1) {
-    found.fault = "its manifest is there in " + std::to_string(languages->count) + " languages; one is expected";
+    found.fault =
+        host::Concat({"its manifest is there in ", host::Decimal(languages->count), " languages; one is expected"});
     return found;
   }
   const std::uint32_t data = Get32(resources + languages->entries + 4);
@@ -312,9 +314,10 @@ std::string SetExecutionLevel(std::vector<unsigned char>& program, ExecutionLeve
   if (!slot.fault.empty()) return slot.fault;
   const std::string name = LevelName(level);
   if (name.size() > slot.room)
-    return "its manifest has room for " + std::to_string(slot.room) + " characters in level=\"" +
-           std::string(reinterpret_cast<const char*>(text + slot.value), slot.value_size) + "\", and " + name +
-           " takes " + std::to_string(name.size()) + " (blanks after the value make room)";
+    return host::Concat({"its manifest has room for ", host::Decimal(slot.room), " characters in level=\"",
+                         std::string_view(reinterpret_cast<const char*>(text + slot.value), slot.value_size),
+                         "\", and ", name, " takes ", host::Decimal(name.size()),
+                         " (blanks after the value make room)"});
   const unsigned char quote = text[slot.value - 1];
   std::memcpy(text + slot.value, name.data(), name.size());
   text[slot.value + name.size()] = quote;

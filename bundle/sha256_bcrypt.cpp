@@ -27,7 +27,7 @@ struct BCryptCalls {
 template <class T>
 void Find(HMODULE library, const char* name, T& call) {
   call = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-  if (call == nullptr) throw HashError(std::string("SHA-256 failed: bcrypt.dll has no ") + name);
+  if (call == nullptr) throw HashError(host::Concat({"SHA-256 failed: bcrypt.dll has no ", name}));
 }
 
 const BCryptCalls& Calls() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/codepage_system.h"
+#include "platform/concat.h"
 
 namespace host::detail {
 
@@ -15,7 +16,7 @@ namespace {
 // glibc's names: CP874 is IBM's Thai code page, not Windows'.
 std::string GlibcName(unsigned code_page) {
   if (code_page == 874) return "WINDOWS-874";
-  return "CP" + std::to_string(code_page);
+  return "CP" + host::Decimal(code_page);
 }
 
 class Converter {

@@ -11,7 +11,7 @@ void FileStream::ReadExactly(void* buffer, std::size_t count) {
     if (got == 0) {
       std::int64_t start = Position() - static_cast<std::int64_t>(done);
       throw IoError(
-          host::Concat({"Read error in ", FPath, " at offset ", std::to_string(start), ": unexpected end of file"}));
+          host::Concat({"Read error in ", FPath, " at offset ", host::Decimal(start), ": unexpected end of file"}));
     }
     done += got;
   }

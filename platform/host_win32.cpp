@@ -23,7 +23,7 @@ std::string SystemErrorText(unsigned long code) {
 std::string LastErrorText() {
   DWORD code = GetLastError();
   std::string text = SystemErrorText(code);
-  return text.empty() ? "error " + std::to_string(code) : text;
+  return text.empty() ? "error " + host::Decimal(code) : text;
 }
 
 namespace {
@@ -33,7 +33,7 @@ namespace {
 // of the many places that throw them.
 [[noreturn]] void ThrowLastError(const char* before, const std::string& subject) {
   const std::string error = LastErrorText();
-  throw IoError(before + subject + ": " + error);
+  throw IoError(host::Concat({before, subject, ": ", error}));
 }
 
 // throw LinkError(LINK, LINK + " is a link").
@@ -46,7 +46,7 @@ namespace {
 
 // throw IoError(BEFORE + SUBJECT + AFTER).
 [[noreturn]] void ThrowIo(const char* before, const std::string& subject, const char* after) {
-  throw IoError(before + subject + after);
+  throw IoError(host::Concat({before, subject, after}));
 }
 
 }  // namespace

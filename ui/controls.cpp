@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/concat.h"
 #include "platform/error.h"
 #include "platform/wide_text.h"
 #include "ui/application.h"
@@ -326,7 +327,7 @@ void TWinControl::CreateWnd() {
   HWND window = CreateWindowExW(params.ExStyle, class_name.c_str(), host::Utf8ToWide(FText).c_str(), params.Style,
                                 params.X, params.Y, params.Width, params.Height, params.WndParent, id,
                                 GetModuleHandleW(nullptr), this);
-  if (window == nullptr) throw host::Error("Cannot create a window: " + std::to_string(GetLastError()));
+  if (window == nullptr) throw host::Error("Cannot create a window: " + host::Decimal(GetLastError()));
   if (!own_class) {
     FHandle = window;
     SetPropA(window, kObjectProperty, this);

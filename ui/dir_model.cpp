@@ -46,7 +46,7 @@ std::vector<DirListEntry> BuildDirList(const std::string& Dir, std::vector<std::
   entries.push_back({levels.empty() ? DirEntryKind::Opened : DirEntryKind::Root, root + "\\", root + "\\", 0});
   std::string path = root;
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    path += "\\" + levels[i];
+    path.append("\\").append(levels[i]);
     bool opened = i + 1 == levels.size();
     entries.push_back({opened ? DirEntryKind::Opened : DirEntryKind::Level, levels[i], opened ? Dir : path,
                        static_cast<int>(i) + 1});

@@ -212,9 +212,10 @@ void TDriveComboBox::BuildList() {
   for (int i = 0; i < 26; ++i) {
     if (!(mask & (1u << i))) continue;
     char letter = static_cast<char>('a' + i);
-    std::string root = std::string(1, letter) + ":\\";
+    const std::string drive{letter, ':'};
+    const std::string root{letter, ':', '\\'};
     UINT type = GetDriveTypeA(root.c_str());
-    std::string text = std::string(1, letter) + ":";
+    std::string text = drive;
     if (type == DRIVE_FIXED || type == DRIVE_CDROM || type == DRIVE_RAMDISK) {
       char label[MAX_PATH + 1] = {};
       if (GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0) &&
@@ -224,14 +225,14 @@ void TDriveComboBox::BuildList() {
       // The network name, from the system's own copy of mpr.dll.
       char system[MAX_PATH];
       UINT n = GetSystemDirectoryA(system, MAX_PATH);
-      HMODULE mpr = n > 0 && n < MAX_PATH ? LoadLibraryA((std::string(system, n) + "\\mpr.dll").c_str()) : nullptr;
+      HMODULE mpr = n > 0 && n < MAX_PATH ? LoadLibraryA(std::string(system, n).append("\\mpr.dll").c_str()) : nullptr;
       if (mpr != nullptr) {
         using GetConnection = DWORD(WINAPI*)(LPCSTR, LPSTR, LPDWORD);
         auto get = reinterpret_cast<GetConnection>(reinterpret_cast<void*>(GetProcAddress(mpr, "WNetGetConnectionA")));
         char remote[MAX_PATH] = {};
         DWORD size = sizeof remote;
-        if (get != nullptr && get((std::string(1, letter) + ":").c_str(), remote, &size) == NO_ERROR)
-          text += std::string(" ") + remote;
+        if (get != nullptr && get(drive.c_str(), remote, &size) == NO_ERROR)
+          text.append(" ").append(remote);
         FreeLibrary(mpr);
       }
     }
@@ -257,7 +258,7 @@ void TDriveComboBox::SetDrive(char Letter) {
   if (DirList != nullptr) {
     // The drive's own current directory, as the system keeps it.
     char path[MAX_PATH * 2];
-    std::string drive = std::string(1, Letter) + ":";
+    const std::string drive{Letter, ':'};
     DWORD n = GetFullPathNameA(drive.c_str(), sizeof path, path, nullptr);
     std::string dir = n > 0 && n < sizeof path ? std::string(path, n) : drive + "\\";
     try {

@@ -277,12 +277,13 @@ void TForm::SetActiveControl(TWinControl* Control) {
 std::vector<TWinControl*> TForm::TabList() {
   std::vector<TWinControl*> list;
   std::function<void(TWinControl*)> walk = [&](TWinControl* parent) {
+    // In tab order; controls of one order in the order they were added.
     std::vector<TWinControl*> children;
     for (TControl* child : parent->Controls())
       if (auto* windowed = dynamic_cast<TWinControl*>(child); windowed != nullptr && windowed->TabOrder >= 0)
-        children.push_back(windowed);
-    std::stable_sort(children.begin(), children.end(),
-                     [](TWinControl* a, TWinControl* b) { return a->TabOrder < b->TabOrder; });
+        children.insert(std::upper_bound(children.begin(), children.end(), windowed,
+                                         [](TWinControl* a, TWinControl* b) { return a->TabOrder < b->TabOrder; }),
+                        windowed);
     for (TWinControl* child : children) {
       if (!child->Visible() || !child->Enabled()) continue;
       if (child->TabStop) list.push_back(child);

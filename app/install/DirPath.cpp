@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/concat.h"
 #include "platform/error.h"
 #include "platform/host_fs.h"
 #include "platform/wide_text.h"
@@ -16,7 +17,7 @@ bool DirectoryExists(const std::wstring& Path) {
 }  // namespace
 
 EInOutError::EInOutError(unsigned long Code)
-    : host::Error("I/O error " + std::to_string(Code)), FErrorCode(Code) {}
+    : host::Error("I/O error " + host::Decimal(Code)), FErrorCode(Code) {}
 
 std::optional<std::string> EnvironmentValue(const std::string& Name) {
   const std::wstring name = host::Utf8ToWide(Name);

@@ -19,7 +19,7 @@ namespace {
 
 const char kInstallFailed[] = "An error occured while installing.";
 
-std::string MegabytesText(std::uint64_t megabytes) { return std::to_string(megabytes) + " MB"; }
+std::string MegabytesText(std::uint64_t megabytes) { return host::Decimal(megabytes) + " MB"; }
 
 }  // namespace
 
@@ -44,10 +44,10 @@ TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices
   FInstall.OnFileRestored = [this](setup::TComponent*, std::string& Filename, std::unique_ptr<host::FileStream>& Stream) {
     // A file whose data goes on in the next volume comes here once per
     // volume; a later entry of the same name is a file of its own.
-    std::string size = Stream ? " (" + std::to_string(Stream->Size()) + " bytes)" : std::string();
+    std::string size = Stream ? host::Concat({" (", host::Decimal(Stream->Size()), " bytes)"}) : std::string();
     const bool continued = FFileGoesOn;
     FFileGoesOn = true;
-    FLog->Write((continued ? "file continued: " : "file: ") + Filename + size);
+    FLog->Write({continued ? "file continued: " : "file: ", Filename, size});
     if (!continued && FRegistration) AddOnce(FFacts.Files, Relative(Filename));
   };
   FInstall.OnFileDiscarded = [this](setup::TComponent*, const std::string& Filename) {
@@ -61,7 +61,7 @@ TInstallation::TInstallation(setup::TBackupFile& Install, setup::TBackupServices
     // No one to ask: the volume is beside the first one, or the install ends.
     const std::string& volume = FInstall.PendingVolume();
     Continue = FServices.FileSystem().FileExists(volume);
-    FLog->Write({"volume ", std::to_string(DiskID), ": ", volume,
+    FLog->Write({"volume ", host::Decimal(DiskID), ": ", volume,
                  (Continue ? std::string() : " is missing; the install is cancelled")});
   };
   // Run writes the error to the log, with its file and cause.
@@ -127,7 +127,7 @@ void TInstallation::NoteMissingDirs(const std::string& File) {
   for (std::size_t at = relative.find_last_of('\\'); at != std::string::npos && at != 0;
        at = relative.find_last_of('\\', at - 1)) {
     std::string dir = relative.substr(0, at);
-    if (FServices.FileSystem().DirectoryExists(FFacts.Dir + "\\" + dir)) break;
+    if (FServices.FileSystem().DirectoryExists(host::Concat({FFacts.Dir, "\\", dir}))) break;
     missing.push_back(dir);
   }
   for (auto level = missing.rbegin(); level != missing.rend(); ++level) AddOnce(FFacts.MadeDirs, *level);
@@ -138,7 +138,7 @@ bool TInstallation::CommitFiles() {
   const bool named = FInstall.CommitRestored();
   for (const std::string& left : FInstall.LeftAside()) FLog->Write({"warning: ", left});
   if (named) {
-    FLog->Write({"files named: ", std::to_string(held)});
+    FLog->Write({"files named: ", host::Decimal(held)});
     return true;
   }
   // Reported as a restore's error is, by the archive component.
@@ -183,7 +183,7 @@ std::string TInstallation::PrepareLayout(const std::string& Archive, const std::
   try {
     list = archive::ReadFileList(FServices.FileSystem(), Archive, FInstall.CodePage());
   } catch (const archive::ArchiveFault& fault) {
-    return host::Concat({cannot, "the archive is damaged (", std::string(fault.what()), " in ", fault.Volume(), ")"});
+    return host::Concat({cannot, "the archive is damaged (", fault.what(), " in ", fault.Volume(), ")"});
   }
   if (!list)
     return cannot + "its archive has no file list (it was made with --no-file-list), and Folders=1 needs one";
@@ -204,11 +204,11 @@ std::string TInstallation::PrepareLayout(const std::string& Archive, const std::
     const std::size_t length = host::Utf16Length(path);
     const std::size_t folder = host::Utf16Length(archive::ExtractFileDir(path));
     if (length > 259 || folder > 247)
-      return host::Concat({cannot, "the file ", relative, " would get a path of ", std::to_string(length),
+      return host::Concat({cannot, "the file ", relative, " would get a path of ", host::Decimal(length),
                            " characters in ", full, ", longer than Windows allows (259). Choose a shorter directory."});
   }
   FInstall.SetRestoreBase(base);
-  FLog->Write({"folders: kept below ", base, " (", std::to_string(FListedFiles), " files)"});
+  FLog->Write({"folders: kept below ", base, " (", host::Decimal(FListedFiles), " files)"});
   return std::string();
 }
 
@@ -270,9 +270,9 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
         RegisterInstall(FServices.FileSystem(), *FRegistration, FFacts, *FLog);
         report.Result = TInstallResult::irInstalled;
       } catch (const ERegistrationFailed& failure) {
-        const std::string text =
-            "The program's files were installed, but it could not be entered in the list of programs: " +
-            std::string(failure.what());
+        const std::string text = host::Concat(
+            {"The program's files were installed, but it could not be entered in the list of programs: ",
+             failure.what()});
         FLog->Write({"error: ", text});
         report.Message = text;
       }
@@ -282,9 +282,9 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
       // Said above.
     } else if (FInstall.ErrorCode() != 0) {
       std::string where = FInstall.ErrorFile();
-      if (!FInstall.ErrorCause().empty()) where += (where.empty() ? "" : ": ") + FInstall.ErrorCause();
+      if (!FInstall.ErrorCause().empty()) where.append(where.empty() ? "" : ": ").append(FInstall.ErrorCause());
       FLog->Write({"error: ", setup::TBackupFile::ErrorMessage(FInstall.ErrorCode()),
-                   (where.empty() ? std::string() : " (" + where + ")")});
+                   (where.empty() ? std::string() : host::Concat({" (", where, ")"}))});
     } else if (!FInstall.Continuing()) {
       report.Result = TInstallResult::irCancelled;
     } else {
@@ -293,10 +293,10 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
       report.Message = kInstallFailed;
     }
   } catch (const ENotEnoughSpace& refusal) {
-    FLog->Write(std::string("error: ") + refusal.what());
+    FLog->Write({"error: ", refusal.what()});
     report.Message = refusal.what();
   } catch (const std::exception& error) {
-    FLog->Write(std::string("error: ") + error.what());
+    FLog->Write({"error: ", error.what()});
     report.Message = kInstallFailed;
   } catch (...) {
     FLog->Write("error: an unexpected failure");
@@ -307,6 +307,6 @@ TInstallReport TInstallation::Run(const std::string& Archive, const std::string&
   // leaves them, as they hold the files).
   if (!named) RemoveMadeDirectories();
   static const char* const kResults[] = {"installed", "cancelled", "failed", "failed"};
-  FLog->Write(std::string("result: ") + kResults[static_cast<int>(report.Result)]);
+  FLog->Write({"result: ", kResults[static_cast<int>(report.Result)]});
   return report;
 }

@@ -6,6 +6,7 @@
 
 #include "bundle/payload_fs.h"
 #include "platform/codepage.h"
+#include "platform/concat.h"
 #include "platform/wide_text.h"
 
 const char kDamagedPackage[] = "The setup file is damaged or incomplete. Please download it again.";
@@ -44,8 +45,8 @@ std::optional<std::string> FileBytes(const std::string& Path) {
 }  // namespace
 
 std::string BesideFile(const std::string& Path, const std::string& Name) {
-  std::size_t at = Path.find_last_of("\\:");
-  return (at == std::string::npos ? std::string() : Path.substr(0, at + 1)) + Name;
+  const std::size_t at = Path.find_last_of("\\:");
+  return host::Concat({std::string_view(Path).substr(0, at == std::string::npos ? 0 : at + 1), Name});
 }
 
 TSetupDescription ReadSetupDescription(const std::string& Path) {

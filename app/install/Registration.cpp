@@ -90,12 +90,12 @@ TInstalledFacts LookForInstalled(host::FileSystem& Files, const TSetupDescriptio
   }
   if (!record || !SameAppId(record->AppId, Description.AppId)) {
     Log.Write({"the program list's entry ", entry, " leads to no install of it",
-               (dir.empty() ? std::string() : " (" + dir + ")"), "; this install replaces it"});
+               (dir.empty() ? std::string() : host::Concat({" (", dir, ")"})), "; this install replaces it"});
     return facts;
   }
   const auto version = texts->find("DisplayVersion");
   facts.Installed = TInstalledProgram{dir, version == texts->end() ? std::string() : version->second};
-  Log.Write({"installed: ", Description.AppId, (facts.Installed->Version.empty() ? "" : " " + facts.Installed->Version),
+  Log.Write({"installed: ", Description.AppId, (facts.Installed->Version.empty() ? "" : " "), facts.Installed->Version,
              " in ", dir, " (", entry, "); this install goes over it"});
   facts.Fault = DowngradeFault(Description.Name, facts.Installed->Version, Description.Version);
   return facts;
@@ -196,7 +196,7 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
     const std::string uninstaller_path = archive::JoinPath(dir, kUninstallerName);
     Log.Write({"uninstaller: ", uninstaller_path});
     WriteRecordIn(Files, dir, record);
-    Log.Write({"record: ", archive::JoinPath(dir, kRecordName), " (", std::to_string(record.Files.size()), " files)"});
+    Log.Write({"record: ", archive::JoinPath(dir, kRecordName), " (", host::Decimal(record.Files.size()), " files)"});
 
     if (!shortcut.empty()) {
       system_entries::WriteShortcut(shortcut, program, archive::ExtractFileDir(program), description.Name);
@@ -206,26 +206,23 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
     std::uint64_t bytes = uninstaller.size();
     for (const TRecordedFile& file : record.Files) bytes += file.Size;
     const std::string command = host::Concat({"\"", uninstaller_path, "\" /UNINSTALL"});
-    std::vector<system_entries::Value> values = {
-        {"DisplayName", description.Name},
-        {"DisplayVersion", description.Version},
-        {"Publisher", description.Publisher},
-        {"InstallLocation", dir},
-        {"DisplayIcon", program.empty() ? uninstaller_path : program},
-        {"UninstallString", command},
-        {"QuietUninstallString", command + " /S"},
-        {"EstimatedSize", static_cast<std::uint32_t>((bytes + 1023) / 1024)},
-        {"InstallDate", Today()},
-        {"NoModify", std::uint32_t{1}},
-        {"NoRepair", std::uint32_t{1}},
-    };
+    std::vector<system_entries::Value> values;
     // Keys without a value are left out rather than written empty.
-    values.erase(std::remove_if(values.begin(), values.end(),
-                                [](const system_entries::Value& value) {
-                                  const std::string* text = std::get_if<std::string>(&value.Data);
-                                  return text != nullptr && text->empty();
-                                }),
-                 values.end());
+    auto text = [&values](const char* Name, const std::string& Text) {
+      if (!Text.empty()) values.push_back({Name, Text});
+    };
+    auto number = [&values](const char* Name, std::uint32_t Number) { values.push_back({Name, Number}); };
+    text("DisplayName", description.Name);
+    text("DisplayVersion", description.Version);
+    text("Publisher", description.Publisher);
+    text("InstallLocation", dir);
+    text("DisplayIcon", program.empty() ? uninstaller_path : program);
+    text("UninstallString", command);
+    text("QuietUninstallString", command + " /S");
+    number("EstimatedSize", static_cast<std::uint32_t>((bytes + 1023) / 1024));
+    text("InstallDate", Today());
+    number("NoModify", 1);
+    number("NoRepair", 1);
     system_entries::WriteUninstallEntry(scope, record.AppId, values);
     Log.Write({"program list: ", entry});
 
@@ -240,7 +237,7 @@ void RegisterInstall(host::FileSystem& Files, const TRegistration& Registration,
       for (const std::string& shortcut_made : record.Shortcuts) AddOnce(left.Shortcuts, shortcut_made);
       for (const std::string& entry_made : record.Entries) AddOnce(left.Entries, entry_made);
       WriteRecordIn(Files, dir, left);
-      Log.Write({"record: ", archive::JoinPath(dir, kRecordName), " (", std::to_string(left.Files.size()),
+      Log.Write({"record: ", archive::JoinPath(dir, kRecordName), " (", host::Decimal(left.Files.size()),
                  " files, after the upgrade)"});
     }
   } catch (const ERegistrationFailed&) {

@@ -23,8 +23,8 @@ std::optional<std::string> SpaceRefusal(const std::string& target, std::int64_t 
                       : volume[0] == '\\' ? volume
                                           : "drive " + volume;
   return host::Concat({"There is not enough free space on ", where, " to install this program: it needs ",
-                       std::to_string(MegabytesUp(static_cast<std::uint64_t>(needed))), " MB, and ",
-                       std::to_string(MegabytesDown(*free)),
+                       host::Decimal(MegabytesUp(static_cast<std::uint64_t>(needed))), " MB, and ",
+                       host::Decimal(MegabytesDown(*free)),
                        " MB are free. Free some space, or install into another directory."});
 }
 

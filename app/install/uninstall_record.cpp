@@ -77,24 +77,24 @@ void AddOnce(std::vector<std::string>& Into, const std::string& Item) {
 }
 
 std::string FormatRecord(const TUninstallRecord& Record) {
-  std::string text = std::string(kFirstLine) + "\n";
+  std::string text = host::Concat({kFirstLine, "\n"});
   auto line = [&text](const char* Key, const std::string& Value) {
     CheckValue(Value);
-    text += std::string(Key) + "=" + Value + "\n";
+    text += host::Concat({Key, "=", Value, "\n"});
   };
   line("app", Record.AppId);
   line("name", Record.Name);
   for (const std::string& entry : Record.Entries) line("entry", entry);
   for (const std::string& shortcut : Record.Shortcuts) line("shortcut", shortcut);
   if (Record.MadeRoot) line("made", ".");
-  if (Record.MadeAbove != 0) line("above", std::to_string(Record.MadeAbove));
+  if (Record.MadeAbove != 0) line("above", host::Decimal(Record.MadeAbove));
   for (const std::string& dir : Record.Dirs) {
     CheckPath(dir);
     line("dir", dir);
   }
   for (const TRecordedFile& file : Record.Files) {
     CheckPath(file.Path);
-    line("file", host::Concat({std::to_string(file.Size), " ", bundle::HexText(file.Sha256), " ", file.Path}));
+    line("file", host::Concat({host::Decimal(file.Size), " ", bundle::HexText(file.Sha256), " ", file.Path}));
   }
   return host::Concat({text, kEndKey, bundle::HexText(HashOf(text)), "\n"});
 }
@@ -102,7 +102,7 @@ std::string FormatRecord(const TUninstallRecord& Record) {
 TUninstallRecord ParseRecord(const std::string& Text) {
   // The last line holds the hash of everything before it, so a record cut
   // anywhere, or changed in any byte, is refused whole.
-  std::size_t end = Text.rfind(std::string("\n") + kEndKey);
+  std::size_t end = Text.rfind(host::Concat({"\n", kEndKey}));
   if (Text.compare(0, sizeof kFirstLine - 1, kFirstLine) != 0 || Text.size() <= sizeof kFirstLine ||
       Text[sizeof kFirstLine - 1] != '\n')
     throw EDamagedRecord("it is no uninstall record");
@@ -234,9 +234,14 @@ TFileFate FileFate(const TRecordedFile& Recorded, bool Found, bool Link, const T
 }
 
 std::vector<std::string> RemovalOrder(const TUninstallRecord& Record) {
-  std::vector<std::string> order = Record.Dirs;
-  std::stable_sort(order.begin(), order.end(),
-                   [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
+  // One pass per depth, deepest first: within a depth the record's order.
+  std::size_t deepest = 0;
+  for (const std::string& dir : Record.Dirs) deepest = std::max(deepest, Depth(dir));
+  std::vector<std::string> order;
+  order.reserve(Record.Dirs.size());
+  for (std::size_t depth = deepest + 1; depth-- > 0;)
+    for (const std::string& dir : Record.Dirs)
+      if (Depth(dir) == depth) order.push_back(dir);
   return order;
 }
 
@@ -273,7 +278,7 @@ std::string CanonicalPath(const std::string& Path) {
     }
   }
   if (kept.empty()) return archive::FoldedName(canonical + "\\");
-  for (const std::string& part : kept) canonical += "\\" + part;
+  for (const std::string& part : kept) canonical.append("\\").append(part);
   return archive::FoldedName(canonical);
 }
 
@@ -428,7 +433,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
     if (outside(recorded.Path)) {
       continue;
     } else if (std::string why = remove(recorded); !why.empty()) {
-      failed.emplace_back(&recorded, why);
+      failed.push_back({&recorded, why});
     }
   // A file another program holds for a moment (a virus scanner, the
   // shell reading an icon) is tried again, until Patience has passed.
@@ -437,7 +442,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
     host::SleepFor(step);
     std::vector<std::pair<const TRecordedFile*, std::string>> still;
     for (const auto& [recorded, why] : failed)
-      if (std::string again = remove(*recorded); !again.empty()) still.emplace_back(recorded, again);
+      if (std::string again = remove(*recorded); !again.empty()) still.push_back({recorded, again});
     failed = std::move(still);
   }
   for (const auto& [recorded, why] : failed) {
@@ -477,7 +482,7 @@ TRemovalReport RemoveRecordedFiles(host::FileSystem& Files, const std::string& D
     std::sort(entries.begin(), entries.end(),
               [](const host::DirEntry& a, const host::DirEntry& b) { return a.name < b.name; });
     for (const host::DirEntry& entry : entries) {
-      std::string path = dir.empty() ? entry.name : dir + "\\" + entry.name;
+      std::string path = dir.empty() ? entry.name : host::Concat({dir, "\\", entry.name});
       std::string folded = archive::FoldedName(path);
       if (kept.count(folded) || left_dirs.count(folded) || (dir.empty() && own.count(folded))) continue;
       report.Kept.push_back(host::Concat({path, (entry.is_directory ? "\\" : ""), " (not made by the install)"}));

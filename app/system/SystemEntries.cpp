@@ -108,7 +108,12 @@ bool SameValueName(const std::wstring& A, const std::wstring& B) {
          CSTR_EQUAL;
 }
 
-std::wstring Quoted(const std::wstring& Text) { return L"\"" + Text + L"\""; }
+// Appends Text to a command line as one argument in quotation marks, after
+// a blank unless it is the first.
+void AddQuoted(std::wstring& Line, const std::wstring& Text) {
+  if (!Line.empty()) Line += L' ';
+  Line.append(L"\"").append(Text).append(L"\"");
+}
 
 // The arguments StartRemovalAfterExit writes after /REMOVE-AFTER: the
 // handle's value in decimal, then the program file and the directories,
@@ -354,7 +359,7 @@ bool RemoveUninstallEntry(Scope Where, const std::string& AppId, std::string& Wh
   // Setup makes no subkeys; whatever is below the entry belongs to someone
   // else and stays, with the entry.
   if (subkeys != 0) {
-    Why = host::Concat({"the key holds ", std::to_string(subkeys), (subkeys == 1 ? " subkey" : " subkeys"),
+    Why = host::Concat({"the key holds ", host::Decimal(subkeys), (subkeys == 1 ? " subkey" : " subkeys"),
                         " that Setup did not make"});
     return false;
   }
@@ -431,7 +436,7 @@ bool StartRemovalAfterExit(const std::string& Exe, const std::vector<std::string
   for (unsigned attempt = 0;; ++attempt) {
     wchar_t name[64];
     wsprintfW(name, L"Uninstall-%08lX-%08lX-%u.exe", GetCurrentProcessId(), GetTickCount(), attempt);
-    copy = std::wstring(temp, temp_length) + name;
+    copy.assign(temp, temp_length).append(name);
     if (CopyFileW(own.c_str(), copy.c_str(), TRUE)) {
       // Copied with the program's attributes; a read-only copy would stay
       // on the disk after the restart.
@@ -440,7 +445,7 @@ bool StartRemovalAfterExit(const std::string& Exe, const std::vector<std::string
     }
     const DWORD error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 100)
-      return fail("Cannot copy the uninstaller to " + WideToUtf8(copy) + ": " + SystemText(error));
+      return fail(host::Concat({"Cannot copy the uninstaller to ", WideToUtf8(copy), ": ", SystemText(error)}));
   }
 
   // The copy waits on this process through a handle of its own, so that
@@ -453,9 +458,12 @@ bool StartRemovalAfterExit(const std::string& Exe, const std::vector<std::string
   }
   KernelHandle self(raw);
 
-  std::wstring line = Quoted(copy) + L" " + Utf8ToWide(kRemoveAfterOption) + L" " +
-                      Utf8ToWide(std::to_string(reinterpret_cast<std::uintptr_t>(self.Get()))) + L" " + Quoted(exe);
-  for (const std::string& dir : Dirs) line += L" " + Quoted(Utf8ToWide(dir));
+  std::wstring line;
+  AddQuoted(line, copy);
+  line += Utf8ToWide(
+      host::Concat({" ", kRemoveAfterOption, " ", host::Decimal(reinterpret_cast<std::uintptr_t>(self.Get()))}));
+  AddQuoted(line, exe);
+  for (const std::string& dir : Dirs) AddQuoted(line, Utf8ToWide(dir));
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -466,7 +474,7 @@ bool StartRemovalAfterExit(const std::string& Exe, const std::vector<std::string
                       std::wstring(temp, temp_length).c_str(), &startup, &started)) {
     const std::string error = host::LastErrorText();
     DeleteFileW(copy.c_str());
-    return fail("Cannot start the uninstaller's copy " + WideToUtf8(copy) + ": " + error);
+    return fail(host::Concat({"Cannot start the uninstaller's copy ", WideToUtf8(copy), ": ", error}));
   }
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);

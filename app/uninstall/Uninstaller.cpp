@@ -22,9 +22,9 @@ constexpr std::size_t kShownNames = 12;
 
 std::string ListText(const std::vector<std::string>& Names) {
   std::string text;
-  for (std::size_t i = 0; i < Names.size() && i < kShownNames; ++i) text += "\r\n" + Names[i];
+  for (std::size_t i = 0; i < Names.size() && i < kShownNames; ++i) text.append("\r\n").append(Names[i]);
   if (Names.size() > kShownNames)
-    text += host::Concat({"\r\nand ", std::to_string(Names.size() - kShownNames), " more"});
+    text += host::Concat({"\r\nand ", host::Decimal(Names.size() - kShownNames), " more"});
   return text;
 }
 
@@ -124,7 +124,7 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     return setup_app::kNotStarted;
   }
   const TUninstallRecord& record = *found;
-  Log.Write({"program: ", record.Name, " (AppId ", record.AppId, ", ", std::to_string(record.Files.size()), " files)"});
+  Log.Write({"program: ", record.Name, " (AppId ", record.AppId, ", ", host::Decimal(record.Files.size()), " files)"});
 
   if (!Options.silent) {
     int answer = ShowBox(Question(record.Name), ui::TMsgDlgType::mtInformation, ui::TMsgDlgButtons::mbYesNo);
@@ -142,7 +142,7 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
   if (report.Failed.empty()) {
     // Logs what became of one shortcut or entry (Kind names it); one that
     // failed stays recorded in Left.
-    auto settle = [&](TOutcome Outcome, const std::string& Kind, const std::string& Item, const std::string& Why,
+    auto settle = [&](TOutcome Outcome, std::string_view Kind, const std::string& Item, const std::string& Why,
                       std::vector<std::string>& Left) {
       switch (Outcome) {
         case TOutcome::Removed:
@@ -178,7 +178,7 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     try {
       WriteRecordIn(*files, dir, report.Left);
     } catch (const std::exception& error) {
-      Log.Write({"error: cannot rewrite the uninstall record: ", std::string(error.what())});
+      Log.Write({"error: cannot rewrite the uninstall record: ", error.what()});
     }
     tell(host::Concat(
              {record.Name, " could not be removed completely. These could not be removed:", ListText(report.Failed)}),
@@ -192,7 +192,7 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     if (std::unique_ptr<host::ExistingFile> file = OpenInstalled(*files, dir, kRecordName)) file->Remove();
     Log.Write("record removed");
   } catch (const std::exception& error) {
-    Log.Write({"warning: cannot remove the uninstall record: ", std::string(error.what())});
+    Log.Write({"warning: cannot remove the uninstall record: ", error.what()});
   }
   std::vector<std::string> dirs;
   if (record.MadeRoot) {
@@ -211,7 +211,7 @@ int RunUninstall(const setup_app::Options& Options, const std::string& ProgramFi
     Log.Write({"warning: the uninstaller stays until the next restart: ", why});
 
   std::string text = record.Name + " was removed.";
-  if (!report.Kept.empty()) text += "\r\n\r\nThese files were kept:" + ListText(report.Kept);
+  if (!report.Kept.empty()) text.append("\r\n\r\nThese files were kept:").append(ListText(report.Kept));
   Log.Write("result: removed");
   tell(text, ui::TMsgDlgType::mtInformation);
   return setup_app::kInstalled;

@@ -7,6 +7,7 @@
 #include "app/install/DirPath.h"
 #include "app/window/progress_layout.h"
 #include "app/setup_options.h"
+#include "platform/concat.h"
 #include "platform/wide_text.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -45,7 +46,7 @@ setup::TBackupServices::MsgResult TInstallServices::MessageDlg(const std::string
   FLog->Write({"message: ", Text});
   int answer = ui::MessageDlg(Text, Kind == MsgKind::Error ? ui::TMsgDlgType::mtError : ui::TMsgDlgType::mtInformation,
                               Buttons == MsgButtons::Ok ? ui::TMsgDlgButtons::mbOK : ui::TMsgDlgButtons::mbOKCancel);
-  FLog->Write(std::string("answer: ") + AnswerName(answer));
+  FLog->Write({"answer: ", AnswerName(answer)});
   return answer == ui::mrOk ? MsgResult::Ok : MsgResult::Cancel;
 }
 
@@ -149,7 +150,7 @@ void TSetupForm::SetLog(TSetupLog& Log) {
 int TSetupForm::ShowMessage(const std::string& Text, ui::TMsgDlgType Type, ui::TMsgDlgButtons Buttons) {
   FLog->Write({"message: ", Text});
   int answer = ui::MessageDlg(Text, Type, Buttons);
-  FLog->Write(std::string("answer: ") + AnswerName(answer));
+  FLog->Write({"answer: ", AnswerName(answer)});
   return answer;
 }
 
@@ -198,9 +199,9 @@ void TSetupForm::FormActivate(TComponent*) {
     FInstallation.SetPayloadCheck([source](const std::function<void()>& Pump) { return source.CheckPayload(Pump); });
   SetCaption(SetupIni.Name + " setup");
   LabelName.SetWidth(281);
-  LabelName.SetCaption("This program is about to install " + SetupIni.Name + " on your computer." +
-                       "This software is copyrighted by " + SetupIni.Copyright +
-                       ". Please click on Install to continue, or click on Exit to quit.");
+  LabelName.SetCaption(host::Concat({"This program is about to install ", SetupIni.Name,
+                                     " on your computer." "This software is copyrighted by ", SetupIni.Copyright,
+                                     ". Please click on Install to continue, or click on Exit to quit."}));
   if (FTargetOverride) FLog->Write({"directory from the command line: ", *FTargetOverride});
   // Over an installed version, the window proposes where that one is.
   std::string dir = FTargetOverride ? *FTargetOverride : FInstalled.Installed ? FInstalled.Installed->Dir : SetupIni.Dir;
@@ -351,7 +352,7 @@ void TSetupForm::FormCloseQuery(TComponent*, bool& CanClose) {
   ui::UndoOnFailure asked([this] { FAskingToStop = false; });
   const std::string& name = FDescription.Name;
   const std::string question = name.empty() ? std::string("Do you want to stop the install?")
-                                            : "Do you want to stop installing " + name + "?";
+                                            : host::Concat({"Do you want to stop installing ", name, "?"});
   const int answer = ShowMessage(question, ui::TMsgDlgType::mtInformation, ui::TMsgDlgButtons::mbYesNo);
   FAskingToStop = false;
   if (answer == ui::mrYes) FStopInstall = true;
