@@ -1,6 +1,8 @@
 #include "archive/solid.h"
 
-#include <lzma.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader
+#include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +10,9 @@
 #include <exception>
 
 #include "archive/format.h"
+#include "archive/volumes.h"
+#include "platform/concat.h"
+#include "platform/error.h"
 #include "platform/threads.h"
 
 namespace archive {
@@ -20,39 +25,41 @@ std::uint64_t GetUint64(const unsigned char* in) {
   return static_cast<std::uint64_t>(GetUint32(in)) | static_cast<std::uint64_t>(GetUint32(in + 4)) << 32;
 }
 
-std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
-  return lzma_crc32(data, size, 0);
-}
+std::uint32_t Crc32(const unsigned char* data, std::size_t size) { return archive::Crc32(0, data, size); }
 
-// liblzma's result as a clause of a fault.
-std::string LzmaProblem(lzma_ret code) {
-  switch (code) {
-    case LZMA_MEMLIMIT_ERROR:
-      return "its dictionary is larger than " + std::to_string(kSolidDictionaryLimit >> 20) +
-             " MiB, the most this program decodes";
-    case LZMA_FORMAT_ERROR: return "it is no .xz stream";
-    case LZMA_OPTIONS_ERROR: return "it asks for a filter or option this program does not decode";
-    case LZMA_DATA_ERROR: return "its compressed data is damaged";
-    case LZMA_BUF_ERROR: return "it is cut short";
-    case LZMA_MEM_ERROR: return "there is not enough memory to decode it";
-    case LZMA_NO_CHECK:
-    case LZMA_UNSUPPORTED_CHECK:
-    case LZMA_GET_CHECK: return "it carries no CRC32 check";
-    default: return "liblzma cannot decode it (code " + std::to_string(static_cast<int>(code)) + ")";
+std::string WindowTooLarge() {
+  return "its window is larger than " + host::Decimal(kSolidWindowLimit >> 20) + " MiB, the most this program decodes";
+}
+const char kNeedsDictionary[] = "it needs a dictionary";
+const char kNoMemory[] = "there is not enough memory to decode it";
+
+// zstd's error (a result for which ZSTD_isError is true) as a clause of a
+// fault.
+std::string ZstdProblem(std::size_t code) {
+  switch (ZSTD_getErrorCode(code)) {
+    case ZSTD_error_frameParameter_windowTooLarge: return WindowTooLarge();
+    case ZSTD_error_prefix_unknown: return "it is no zstd frame";
+    case ZSTD_error_checksum_wrong: return "its checksum does not match";
+    case ZSTD_error_dictionary_wrong: return kNeedsDictionary;
+    case ZSTD_error_memory_allocation: return kNoMemory;
+    default: return std::string("zstd cannot decode it: ") + ZSTD_getErrorName(code);
   }
 }
+
+struct FreeDecoder {
+  void operator()(ZSTD_DCtx* decoder) const { ZSTD_freeDCtx(decoder); }
+};
 
 // The segments of a solid volume's stream, decoded one after the other.
 class SegmentDecoder {
  public:
   SegmentDecoder(std::unique_ptr<host::FileStream> volume, std::uint64_t decoded)
-      : FVolume(std::move(volume)), FDecoded(decoded) {
-    // Anything but CRC32 (none at all among them) is refused as it is met:
-    // every byte handed out is checked.
-    lzma_ret code = lzma_stream_decoder(&FLzma, kSolidMemoryLimit, LZMA_TELL_ANY_CHECK);
-    if (code != LZMA_OK) throw SolidFault(Where() + ": cannot start the decoder: " + LzmaProblem(code));
+      : FVolume(std::move(volume)), FDecoded(decoded), FZstd(ZSTD_createDCtx()) {
+    if (FZstd == nullptr) throw SolidFault(Where() + ": cannot start the decoder: " + kNoMemory);
+    // A frame that asks for more is refused before its window is allocated.
+    const std::size_t code = ZSTD_DCtx_setParameter(FZstd.get(), ZSTD_d_windowLogMax, kSolidWindowLog);
+    if (ZSTD_isError(code)) throw SolidFault(Where() + ": cannot start the decoder: " + ZstdProblem(code));
   }
-  ~SegmentDecoder() { lzma_end(&FLzma); }
   SegmentDecoder(const SegmentDecoder&) = delete;
   SegmentDecoder& operator=(const SegmentDecoder&) = delete;
 
@@ -69,44 +76,39 @@ class SegmentDecoder {
     ReadVolume(head, sizeof head, "a segment's header");
     const std::uint32_t packed = GetUint32(head), size = GetUint32(head + 4), crc = GetUint32(head + 8);
     if (packed == 0 || size == 0 || size > kSolidSegment || size > FDecoded - FSegmentStart)
-      Damaged("a segment of " + std::to_string(packed) + " bytes that decode to " + std::to_string(size) +
+      Damaged("a segment of " + host::Decimal(packed) + " bytes that decode to " + host::Decimal(size) +
               (size > kSolidSegment ? ", more than a segment holds" : size == 0 ? "" : ", past the header's size"));
     const bool last = FSegmentStart + size == FDecoded;
     // One byte of room more than the segment says: a stream that decodes
     // to more is caught, not cut.
     out.resize(static_cast<std::size_t>(size) + 1);
-    FLzma.next_out = out.data();
-    FLzma.avail_out = out.size();
+    ZSTD_outBuffer to{out.data(), out.size(), 0};
     std::uint32_t left = packed;
-    lzma_ret code = LZMA_OK;
-    for (;;) {
-      if (FLzma.avail_in == 0 && left > 0) {
-        std::size_t n = std::min<std::size_t>(left, FInput.size());
-        ReadVolume(FInput.data(), n, "a segment's stream");
-        left -= static_cast<std::uint32_t>(n);
-        FLzma.next_in = FInput.data();
-        FLzma.avail_in = n;
+    bool ended = false;
+    while (left > 0) {
+      const std::size_t n = std::min<std::size_t>(left, FInput.size());
+      ReadVolume(FInput.data(), n, "a segment's stream");
+      left -= static_cast<std::uint32_t>(n);
+      if (FSegmentStart == 0 && left + n == packed) CheckFrame(n);
+      ZSTD_inBuffer from{FInput.data(), n, 0};
+      while (from.pos < from.size) {
+        // Whatever follows the frame's checksum would begin another frame.
+        if (ended)
+          Damaged(last ? "bytes follow the end of the frame in its last segment"
+                       : "the stream ends before its last segment");
+        const std::size_t taken = from.pos, given = to.pos;
+        const std::size_t code = ZSTD_decompressStream(FZstd.get(), &to, &from);
+        if (ZSTD_isError(code)) Damaged(ZstdProblem(code));
+        if (from.pos == taken && to.pos == given) Damaged("zstd takes none of its bytes");
+        if (to.pos > size) Damaged("a segment that should decode to " + host::Decimal(size) + " bytes gives more");
+        ended = code == 0;
       }
-      const std::size_t room = FLzma.avail_out, given = FLzma.avail_in;
-      code = lzma_code(&FLzma, LZMA_RUN);
-      if (code == LZMA_GET_CHECK) {
-        if (lzma_get_check(&FLzma) != LZMA_CHECK_CRC32) Damaged(LzmaProblem(LZMA_GET_CHECK));
-        continue;
-      }
-      if (code != LZMA_OK) break;
-      // All the segment's bytes in and nothing more comes out.
-      if (left == 0 && FLzma.avail_in == 0 && FLzma.avail_out == room && given == 0) break;
-      if (FLzma.avail_out == 0) break;
     }
-    const std::size_t produced = out.size() - FLzma.avail_out;
-    if (code != LZMA_OK && code != LZMA_STREAM_END) Damaged(LzmaProblem(code));
-    if (produced != size || FLzma.avail_in != 0 || left != 0)
-      Damaged("a segment that should decode to " + std::to_string(size) + " bytes gives " +
-              (produced > size ? "more" : std::to_string(produced)) +
-              (FLzma.avail_in != 0 || left != 0 ? " before its stream's end" : ""));
+    if (to.pos != size)
+      Damaged("a segment that should decode to " + host::Decimal(size) + " bytes gives " + host::Decimal(to.pos));
     out.resize(size);
     if (Crc32(out.data(), size) != crc) Damaged("a segment's CRC32 does not match");
-    if (last != (code == LZMA_STREAM_END))
+    if (last != ended)
       Damaged(last ? "the stream does not end with its last segment" : "the stream ends before its last segment");
     if (last) {
       unsigned char probe;
@@ -119,11 +121,25 @@ class SegmentDecoder {
 
  private:
   std::string Where() const {
-    return Path() + " (solid archive; its stream at byte " + std::to_string(FSegmentAt) + ", decoded offset " +
-           std::to_string(FSegmentStart) + ")";
+    return Path() + " (solid archive; its stream at byte " + host::Decimal(FSegmentAt) + ", decoded offset " +
+           host::Decimal(FSegmentStart) + ")";
   }
   [[noreturn]] void Damaged(const std::string& what) const {
     throw SolidFault("Read error in " + Where() + ": the compressed stream is damaged: " + what);
+  }
+
+  // The frame's header, at the start of the first size bytes of FInput, as
+  // this program's writer makes it: a zstd frame with a checksum, its
+  // window at most kSolidWindowLimit, no dictionary.
+  void CheckFrame(std::size_t size) {
+    ZSTD_frameHeader frame;
+    const std::size_t code = ZSTD_getFrameHeader(&frame, FInput.data(), size);
+    if (ZSTD_isError(code)) Damaged(ZstdProblem(code));
+    if (code != 0) Damaged("its first segment is shorter than the frame's header");
+    if (frame.frameType != ZSTD_frame) Damaged("it begins with a skippable frame, not a zstd frame");
+    if (frame.windowSize > kSolidWindowLimit) Damaged(WindowTooLarge());
+    if (!frame.checksumFlag) Damaged("its frame carries no checksum");
+    if (frame.dictID != 0) Damaged(kNeedsDictionary);
   }
 
   void ReadVolume(unsigned char* out, std::size_t size, const char* what) {
@@ -137,7 +153,7 @@ class SegmentDecoder {
 
   std::unique_ptr<host::FileStream> FVolume;
   std::uint64_t FDecoded;
-  lzma_stream FLzma = LZMA_STREAM_INIT;
+  std::unique_ptr<ZSTD_DCtx, FreeDecoder> FZstd;
   std::vector<unsigned char> FInput = std::vector<unsigned char>(1 << 16);
   // Where the segment being decoded begins: in the volume, and in the
   // record sequence; and where the next one begins in the volume.
@@ -256,7 +272,7 @@ class SolidStream final : public host::FileStream {
   void Seek(std::int64_t position) override {
     if (position < Position())
       throw SolidFault("Cannot seek back in " + Path() + ", a solid archive, from decoded offset " +
-                       std::to_string(Position()) + " to " + std::to_string(position));
+                       host::Decimal(Position()) + " to " + host::Decimal(position));
     while (Position() < position) {
       if (FAt == FSegment.size() && !NextSegment()) {
         // Past the end, as a file's seek goes: reads there find nothing.
@@ -320,8 +336,8 @@ std::unique_ptr<host::FileStream> OpenVolume(std::unique_ptr<host::FileStream> v
     throw SolidFault(path + ": a solid archive whose header is damaged (its CRC32 does not match)");
   const std::uint32_t version = GetUint32(header + 4);
   if (version != kSolidVersion)
-    throw SolidFault(path + ": a solid archive of format version " + std::to_string(version) +
-                        "; this program reads version " + std::to_string(kSolidVersion));
+    throw SolidFault(path + ": a solid archive of format version " + host::Decimal(version) +
+                        "; this program reads version " + host::Decimal(kSolidVersion));
   return std::make_unique<SolidStream>(std::move(volume), GetUint64(header + 8));
 }
 

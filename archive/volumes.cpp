@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "archive/format.h"
 #include "archive/paths.h"
@@ -283,13 +284,42 @@ InflatedBlock InflateBlockWithZlib(const unsigned char* in, std::size_t size, un
   return result;
 }
 
+namespace {
+
+// The CRC-32 of one byte (the first 256), and its effect after 1 to 7 more
+// zero bytes (256 each), for eight bytes at a time: made at the first use,
+// on the heap, so that the program's file holds no table. (Tables of
+// static storage land in the file even when made at run time: in the PE
+// builds, zero-initialised data goes to .data with -fdata-sections.)
+std::vector<std::uint32_t> MakeCrc32Tables() {
+  std::vector<std::uint32_t> of(8 * 256);
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t crc = n;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    of[n] = crc;
+  }
+  for (std::size_t n = 256; n < of.size(); ++n) of[n] = (of[n - 256] >> 8) ^ of[of[n - 256] & 0xFF];
+  return of;
+}
+
+std::uint32_t Little32(const unsigned char* p) {
+  return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
 std::uint32_t Crc32(std::uint32_t crc, const unsigned char* data, std::size_t size) {
   if (data == nullptr) return 0;
+  static const std::vector<std::uint32_t> tables = MakeCrc32Tables();
+  const std::uint32_t* of = tables.data();
   crc = ~crc;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  for (; size >= 8; size -= 8, data += 8) {
+    const std::uint32_t low = crc ^ Little32(data), high = Little32(data + 4);
+    crc = of[7 * 256 + (low & 0xFF)] ^ of[6 * 256 + (low >> 8 & 0xFF)] ^ of[5 * 256 + (low >> 16 & 0xFF)] ^
+          of[4 * 256 + (low >> 24)] ^ of[3 * 256 + (high & 0xFF)] ^ of[2 * 256 + (high >> 8 & 0xFF)] ^
+          of[256 + (high >> 16 & 0xFF)] ^ of[high >> 24];
   }
+  for (; size > 0; --size) crc = (crc >> 8) ^ of[(crc ^ *data++) & 0xFF];
   return ~crc;
 }
 

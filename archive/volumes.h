@@ -111,8 +111,10 @@ InflatedBlock InflateBlock(const unsigned char* in, std::size_t size, unsigned c
 InflatedBlock InflateBlockWithZlib(const unsigned char* in, std::size_t size, unsigned char* out);
 
 // The CRC-32 of size bytes at data, continuing crc, as zlib's crc32 gives
-// it (0 when data is null), worked out one bit at a time without tables:
-// setup.exe links it in place of zlib's (see app/zlib_crc32.cpp).
+// it (0 when data is null), eight bytes at a time from tables made at the
+// first call (the program's file carries none): setup.exe links it in
+// place of zlib's (see app/zlib_crc32.cpp), and checks every segment of a
+// solid archive with it.
 std::uint32_t Crc32(std::uint32_t crc, const unsigned char* data, std::size_t size);
 
 }  // namespace archive

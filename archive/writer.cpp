@@ -63,12 +63,13 @@ class VolumeWriter {
   // Every volume is a new file in the first one's directory, never an
   // existing file written into and never one reached through a link there.
   // With solid_size, one solid volume whose record sequence is that many
-  // bytes (capacity 0).
-  VolumeWriter(host::FileSystem& fs, std::string first, std::int64_t capacity, std::uint64_t solid_size = 0)
+  // bytes (capacity 0), compressed on solid_threads.
+  VolumeWriter(host::FileSystem& fs, std::string first, std::int64_t capacity, std::uint64_t solid_size = 0,
+               int solid_threads = 1)
       : FFs(fs), FFirst(std::move(first)), FCapacity(capacity) {
     FDirectory = OpenOutputPlace(FFs, FFirst).directory;
     OpenVolume(FFirst);
-    if (solid_size != 0) FSolid = std::make_unique<SolidEncoder>(*FFile, solid_size);
+    if (solid_size != 0) FSolid = std::make_unique<SolidEncoder>(*FFile, solid_size, kSolidLevel, solid_threads);
   }
 
   // Failed part-way: the volumes' temporary files go, and whatever had
@@ -518,10 +519,10 @@ WriteResult WriteArchive(host::FileSystem& fs, const std::string& out_path, cons
     solid_size = SolidRecordBytes(options.title, names, sizes);
   }
 
-  VolumeWriter out(fs, out_path, options.volume_size, solid_size);
+  VolumeWriter out(fs, out_path, options.volume_size, solid_size, options.threads);
   out.Header(options.title, result.total_size, result.entry_count);
   // In a solid archive every block is stored: the stream's compressor sees
-  // the files' own bytes.
+  // the files' own bytes, and has the threads.
   BlockPipeline pipeline(out, options.solid ? 0 : options.level, options.solid ? 1 : options.threads);
 
   if (options.file_list) {

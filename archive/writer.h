@@ -27,10 +27,10 @@ struct WriterOptions {
   // The directory every name was stored below (UTF-8, "C:\MyApp"), named
   // on the file list's first line (file_list.h); empty for none.
   std::string list_base;
-  int threads = 1;                // compression threads, at least 1
+  int threads = 1;                // compression threads, at least 1 (zstd's workers when solid)
   unsigned code_page = 1252;      // code page of the stored names (host::IsArchiveCodePage)
   // One solid volume (archive/solid.h): every block stored, the whole
-  // record sequence compressed as one LZMA2 stream; level is not used, and
+  // record sequence compressed as one zstd frame; level is not used, and
   // volume_size must be 0.
   bool solid = false;
 };

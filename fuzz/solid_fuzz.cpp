@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   StringStream packed;
   {
-    // Preset 0: the fuzzer's time goes to reading, not packing.
-    archive::SolidEncoder encoder(packed, input.archive.size(), 0);
+    // Level 1: the fuzzer's time goes to reading, not packing.
+    archive::SolidEncoder encoder(packed, input.archive.size(), 1);
     encoder.Put(reinterpret_cast<const unsigned char*>(input.archive.data()), input.archive.size());
     encoder.Finish();
   }

@@ -334,7 +334,7 @@ TEST_F(BundleTest, InstallsASolidArchivePlainAndBundled) {
   ExpectInstalled(bundled);
   ExpectLines(LogLines(bundled_log), InstalledLog("silent", exe_, bytes, bundled, true));
 
-  // A byte of the stream changed: the segment's CRC32 (or liblzma) finds it
+  // A byte of the stream changed: the segment's CRC32 (or zstd) finds it
   // before any file is written.
   std::string damaged = solid;
   damaged[damaged.size() / 2] ^= 0x10;

@@ -80,6 +80,7 @@ while IFS='|' read -r mark licence library; do
   grep -q "^License: $licence" "$copyright" || fail "copyright names $licence for $library without its text"
 done <<EOF
 inflate [0-9.]* Copyright|Zlib|zlib
+Restored data doesn't match checksum|BSD-3-clause|zstd
 Mingw-w64 runtime failure|ZPL-2.1|the mingw-w64 runtime
 __gnu_cxx|GPL-3+ with GCC-exception-3.1|libstdc++
 EOF

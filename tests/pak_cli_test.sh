@@ -83,12 +83,20 @@ expect_line out.txt '^ +108894  [-0-9: ]+  1 +  C:\\App\\app\\sub\\data\.txt$'
 expect_line out.txt '^ +108900  3 files in 1 volume$'
 
 # Solid: one volume, listed, tested and extracted as the plain archive of
-# the same files is; smaller than it; the same inputs give the same bytes.
-# It takes no --volume-size and no --level, and writes nothing then.
+# the same files is; smaller than it where files repeat each other (on one
+# column of numbers alone deflate at its best beats zstd); the same inputs
+# give the same bytes. It takes no --volume-size and no --level, and writes
+# nothing then.
 expect_status 0 "$pak" create -o solid.pak --solid --stamp 2024-05-01T12:00:00 --base 'C:\App' app
 expect_line out.txt '^solid\.pak: 3 files, 108900 bytes, 1 solid volume$'
 expect_status 0 "$pak" create -o plain.pak --level max --stamp 2024-05-01T12:00:00 --base 'C:\App' app
-[ "$(wc -c <solid.pak)" -lt "$(wc -c <plain.pak)" ] || fail "solid.pak is not smaller than plain.pak"
+mkdir -p twice
+cp app/sub/data.txt twice/a.txt
+cp app/sub/data.txt twice/b.txt
+expect_status 0 "$pak" create -o twice-solid.pak --solid twice
+expect_status 0 "$pak" create -o twice-plain.pak --level max twice
+[ "$(wc -c <twice-solid.pak)" -lt "$(wc -c <twice-plain.pak)" ] ||
+  fail "the solid archive of two alike files is not smaller than the plain one"
 expect_status 0 "$pak" list solid.pak
 cp out.txt solid-list.txt
 expect_status 0 "$pak" list plain.pak

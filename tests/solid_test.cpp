@@ -4,8 +4,6 @@
 // own fault while nothing wrong is written.
 #include <gtest/gtest.h>
 
-#include <lzma.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +14,7 @@
 #include "archive/format.h"
 #include "archive/reader.h"
 #include "archive/solid.h"
+#include "archive/volumes.h"
 #include "archive/writer.h"
 #include "tests/backup_support.h"
 #include "tests/test_support.h"
@@ -42,15 +41,18 @@ std::vector<Source> Program() {
           {"bin\\app.dat", large}};
 }
 
-// The bytes of a solid volume whose record sequence is exactly decoded.
-std::string SolidVolume(const std::string& decoded) {
+// The bytes of a solid volume whose record sequence is exactly decoded,
+// put in pieces of at most put bytes.
+std::string SolidVolume(const std::string& decoded, int level = archive::kSolidLevel, int threads = 1,
+                        std::size_t put = std::string::npos) {
   TempDir tmp;
   auto fs = host::MakeNativeFileSystem();
   archive::OutputPlace place = archive::OpenOutputPlace(*fs, tmp / "x.pak");
   {
     std::unique_ptr<host::NewFile> file = place.directory->CreateNew(place.name);
-    archive::SolidEncoder encoder(*file, decoded.size());
-    encoder.Put(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size());
+    archive::SolidEncoder encoder(*file, decoded.size(), level, threads);
+    for (std::size_t at = 0; at < decoded.size(); at += put)
+      encoder.Put(reinterpret_cast<const unsigned char*>(decoded.data()) + at, std::min(put, decoded.size() - at));
     encoder.Finish();
     file->Commit();
   }
@@ -173,6 +175,24 @@ TEST_F(SolidTest, TheSameFilesGiveTheSameBytes) {
   EXPECT_EQ(Pack("a.pak", true), Pack("b.pak", true));
 }
 
+// zstd's workers compress the record sequence in jobs (2 MiB each at
+// level 3, four of them here), each job's blocks written in order: the
+// number of workers and how the bytes were put change nothing. Below
+// 512 KiB zstd compresses on the caller's thread, alike.
+TEST_F(SolidTest, TheBytesDependOnNeitherThreadsNorPieces) {
+  for (std::size_t size : {300000u, 7000000u}) {
+    const std::string decoded = TextBytes(size / 2, 9) + RandomBytes(size / 4, 10) + TextBytes(size / 4, 11);
+    const std::string one = SolidVolume(decoded, 3, 1);
+    EXPECT_TRUE(SolidVolume(decoded, 3, 3) == one) << size;
+    EXPECT_TRUE(SolidVolume(decoded, 3, 3, 1000) == one) << size;
+    EXPECT_TRUE(SolidVolume(decoded, 3, 2, (1 << 20) + 7) == one) << size;
+    std::string data(decoded.size(), '\0');
+    WriteFile(tmp_ / "s.pak", one);
+    archive::OpenVolume(*fs_, tmp_ / "s.pak")->ReadExactly(data.data(), data.size());
+    EXPECT_TRUE(data == decoded) << size;
+  }
+}
+
 TEST_F(SolidTest, RefusesToSpanVolumes) {
   std::vector<archive::WriterEntry> entries;
   archive::WriterOptions options;
@@ -234,33 +254,64 @@ TEST_F(SolidTest, ALongStreamDecodedAheadKeepsItsOrderAndItsFaultsPlace) {
 
 // ------------------------------------------------------------- damage
 
-// Where the parts of a solid volume made by SolidVolume lie: the header,
-// the first segment's header and stream (the .xz stream header, the
-// block header with the LZMA2 dictionary byte, the data), the last bytes.
+// Where the parts of the program's solid volume lie: the header, the first
+// segment's header and stream (the zstd frame's header: its magic, its
+// descriptor byte, its window byte; then the first block's header).
 constexpr std::size_t kSegment1 = archive::kSolidHeaderSize;
-constexpr std::size_t kXz = kSegment1 + archive::kSolidSegmentHeaderSize;
-constexpr std::size_t kBlockHeader = kXz + 12;
-constexpr std::size_t kDictionaryByte = kBlockHeader + 4;
+constexpr std::size_t kFrame = kSegment1 + archive::kSolidSegmentHeaderSize;
+constexpr std::size_t kDescriptor = kFrame + 4;
+constexpr std::size_t kWindowByte = kFrame + 5;
+constexpr std::size_t kBlock1 = kFrame + 6;
+constexpr unsigned char kChecksumFlag = 0x04;
+// The window byte of 2^log bytes.
+constexpr unsigned char Window(int log) { return static_cast<unsigned char>((log - 10) << 3); }
 
 std::string Flip(std::string bytes, std::size_t at) {
   bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x20);
   return bytes;
 }
 
-// The .xz block's CRC32 check: the four bytes before the index, whose
-// size the stream footer gives.
-std::string FlipBlockCheck(const std::string& bytes) {
-  const std::size_t index = (static_cast<std::size_t>(ReadI32(bytes, bytes.size() - 8)) + 1) * 4;
-  return Flip(bytes, bytes.size() - 12 - index - 4);
+std::string Set(std::string bytes, std::size_t at, unsigned char value) {
+  bytes.at(at) = static_cast<char>(value);
+  return bytes;
 }
 
-// The LZMA2 dictionary byte set to value, the block header's CRC32 made good.
-std::string Dictionary(std::string bytes, unsigned char value) {
-  bytes.at(kDictionaryByte) = static_cast<char>(value);
-  const std::uint32_t crc =
-      lzma_crc32(reinterpret_cast<const unsigned char*>(bytes.data()) + kBlockHeader, 8, 0);
-  for (int i = 0; i < 4; ++i) bytes.at(kBlockHeader + 8 + i) = static_cast<char>(crc >> (8 * i));
+std::string WithU32(std::string bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<char>(value >> (8 * i));
   return bytes;
+}
+
+std::uint32_t U32(const std::string& bytes, std::size_t at) { return static_cast<std::uint32_t>(ReadI32(bytes, at)); }
+
+// Where the last segment's header begins.
+std::size_t LastSegment(const std::string& bytes) {
+  std::size_t at = kSegment1, last = at;
+  while (at < bytes.size()) {
+    last = at;
+    at += archive::kSolidSegmentHeaderSize + U32(bytes, at);
+  }
+  return last;
+}
+
+// The solid header's decoded size changed by more, its CRC32 made good.
+std::string WithDecoded(std::string bytes, std::int64_t more) {
+  const std::uint64_t decoded = (static_cast<std::uint64_t>(U32(bytes, 12)) << 32 | U32(bytes, 8)) + more;
+  bytes = WithU32(bytes, 8, static_cast<std::uint32_t>(decoded));
+  bytes = WithU32(bytes, 12, static_cast<std::uint32_t>(decoded >> 32));
+  return WithU32(bytes, 16, archive::Crc32(0, reinterpret_cast<const unsigned char*>(bytes.data()), 16));
+}
+
+// extra inserted into the first segment's stream at at, its size made good.
+std::string Inserted(std::string bytes, std::size_t at, const std::string& extra) {
+  bytes.insert(at, extra);
+  return WithU32(bytes, kSegment1, U32(bytes, kSegment1) + static_cast<std::uint32_t>(extra.size()));
+}
+
+// The last segment's stream cut by less bytes (its size made good).
+std::string LastCut(std::string bytes, std::size_t less) {
+  const std::size_t last = LastSegment(bytes);
+  bytes = WithU32(bytes, last, U32(bytes, last) - static_cast<std::uint32_t>(less));
+  return bytes.substr(0, bytes.size() - less);
 }
 
 struct DamageCase {
@@ -273,7 +324,8 @@ class SolidDamage : public SolidTest, public ::testing::WithParamInterface<Damag
 
 TEST_P(SolidDamage, IsRefusedAndNothingWrongIsWritten) {
   const std::string sound = Packed("sound.pak", true);
-  ASSERT_EQ(static_cast<unsigned char>(sound.at(kDictionaryByte)), 20);  // 4 MiB: the data's size, rounded up
+  ASSERT_EQ(static_cast<unsigned char>(sound.at(kDescriptor)), kChecksumFlag);
+  ASSERT_EQ(static_cast<unsigned char>(sound.at(kWindowByte)), Window(22));  // 4 MiB: the data's size, rounded up
   WriteFile(tmp_ / "bad.pak", GetParam().damage(sound));
 
   try {
@@ -304,6 +356,8 @@ TEST_P(SolidDamage, IsRefusedAndNothingWrongIsWritten) {
 }
 
 const std::string kCutShort = "the volume ends inside";
+// A skippable frame of four bytes.
+const std::string kSkippable = I32(0x184D2A50) + I32(4) + "skip";
 
 INSTANTIATE_TEST_SUITE_P(
     Solid, SolidDamage,
@@ -311,33 +365,71 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"CutInTheHeader", [](const std::string& b) { return b.substr(0, 10); }, "header is cut short"},
         DamageCase{"CutInASegmentHeader", [](const std::string& b) { return b.substr(0, kSegment1 + 6); },
                    "a segment's header"},
-        DamageCase{"CutInTheFirstSegment", [](const std::string& b) { return b.substr(0, kXz + 5000); },
+        DamageCase{"CutInTheFirstSegment", [](const std::string& b) { return b.substr(0, kFrame + 5000); },
                    "a segment's stream"},
         DamageCase{"CutInTheLastSegment", [](const std::string& b) { return b.substr(0, b.size() - 30); },
                    kCutShort.c_str()},
         DamageCase{"FlippedVersion", [](const std::string& b) { return Flip(b, 4); }, "header is damaged"},
+        DamageCase{"VersionOne", [](const std::string& b) { return WithDecoded(WithU32(b, 4, 1), 0); },
+                   "a solid archive of format version 1; this program reads version 2"},
         DamageCase{"FlippedDecodedSize", [](const std::string& b) { return Flip(b, 10); }, "header is damaged"},
         DamageCase{"FlippedSegmentSize", [](const std::string& b) { return Flip(b, kSegment1 + 5); },
                    "the compressed stream is damaged"},
         DamageCase{"FlippedSegmentCrc", [](const std::string& b) { return Flip(b, kSegment1 + 9); },
                    "CRC32 does not match"},
-        DamageCase{"FlippedXzHeader", [](const std::string& b) { return Flip(b, kXz + 2); }, "no .xz stream"},
-        DamageCase{"FlippedInTheStream", [](const std::string& b) { return Flip(b, kXz + 3000); },
-                   "the compressed stream is damaged"},
-        DamageCase{"FlippedBlockCheck", FlipBlockCheck, "its compressed data is damaged"},
-        DamageCase{"FlippedStreamFooter", [](const std::string& b) { return Flip(b, b.size() - 1); },
-                   "the compressed stream is damaged"},
+        DamageCase{"SegmentSaysFewer",
+                   [](const std::string& b) { return WithU32(b, kSegment1 + 4, U32(b, kSegment1 + 4) - 1); },
+                   "a segment that should decode to 1048575 bytes gives more"},
+        DamageCase{"SegmentSaysMore",
+                   [](const std::string& b) {
+                     const std::size_t last = LastSegment(b);
+                     return WithDecoded(WithU32(b, last + 4, U32(b, last + 4) + 1), 1);
+                   },
+                   "a segment that should decode to 488809 bytes gives 488808"},
+        DamageCase{"FlippedFrameMagic", [](const std::string& b) { return Flip(b, kFrame + 1); },
+                   "it is no zstd frame"},
+        // The single-segment bit: the window byte is then read as the frame's size, 96 bytes.
+        DamageCase{"FlippedFrameHeader", [](const std::string& b) { return Flip(b, kDescriptor); },
+                   "zstd cannot decode it"},
+        DamageCase{"FrameWithoutChecksum",
+                   [](const std::string& b) { return Set(b, kDescriptor, b.at(kDescriptor) & ~kChecksumFlag); },
+                   "its frame carries no checksum"},
+        DamageCase{"SkippableFrameFirst", [](const std::string& b) { return Inserted(b, kFrame, kSkippable); },
+                   "it begins with a skippable frame"},
+        DamageCase{"FlippedBlockHeader", [](const std::string& b) { return Flip(b, kBlock1 + 1); },
+                   "zstd cannot decode it"},
+        // zstd decodes it, to other bytes.
+        DamageCase{"FlippedInABlock", [](const std::string& b) { return Flip(b, kFrame + 3000); },
+                   "a segment's CRC32 does not match"},
+        DamageCase{"FlippedFrameChecksum", [](const std::string& b) { return Flip(b, b.size() - 1); },
+                   "its checksum does not match"},
+        DamageCase{"LastSegmentWithoutTheChecksum", [](const std::string& b) { return LastCut(b, 4); },
+                   "the stream does not end with its last segment"},
+        DamageCase{"ByteAfterTheFrame",
+                   [](const std::string& b) {
+                     const std::size_t last = LastSegment(b);
+                     return WithU32(b, last, U32(b, last) + 1) + "x";
+                   },
+                   "bytes follow the end of the frame in its last segment"},
+        DamageCase{"FrameEndsBeforeTheLastSegment",
+                   [](const std::string& b) {
+                     // One more segment of one byte.
+                     const unsigned char x = 'x';
+                     const std::int32_t crc = static_cast<std::int32_t>(archive::Crc32(0, &x, 1));
+                     return WithDecoded(b, 1) + I32(1) + I32(1) + I32(crc) + "x";
+                   },
+                   "the stream ends before its last segment"},
         DamageCase{"BytesAfterTheStream", [](const std::string& b) { return b + "x"; },
                    "bytes follow the end of the stream"},
         // 128 MiB: refused before the decoder allocates anything for it.
-        DamageCase{"DictionaryAboveTheLimit", [](const std::string& b) { return Dictionary(b, 30); },
-                   "dictionary is larger than 64 MiB"}),
+        DamageCase{"WindowAboveTheLimit", [](const std::string& b) { return Set(b, kWindowByte, Window(27)); },
+                   "its window is larger than 64 MiB"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.what); });
 
 // 64 MiB, the limit itself, is taken.
-TEST_F(SolidTest, ADictionaryAtTheLimitIsTaken) {
+TEST_F(SolidTest, AWindowAtTheLimitIsTaken) {
   const std::string sound = Packed("sound.pak", true);
-  WriteFile(tmp_ / "big.pak", Dictionary(sound, 28));
+  WriteFile(tmp_ / "big.pak", Set(sound, kWindowByte, Window(26)));
   std::string data, expected;
   Scan("sound.pak", &expected);
   Scan("big.pak", &data);

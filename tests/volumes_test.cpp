@@ -352,7 +352,8 @@ TEST(Volumes, Crc32IsZlibs) {
   EXPECT_EQ(archive::Crc32(0, check, 9), 0xCBF43926u);
   EXPECT_EQ(archive::Crc32(0x12345678u, nullptr, 0), 0u);
   EXPECT_EQ(archive::Crc32(0x12345678u, nullptr, 5), 0u);
-  for (const std::string& input : {std::string(), std::string("a"), bytes, text}) {
+  // Eight bytes at a time: lengths and starts that are no multiple of eight too.
+  for (const std::string& input : {std::string(), std::string("a"), bytes, text, text.substr(3, 4093)}) {
     const auto* data = reinterpret_cast<const unsigned char*>(input.data());
     for (std::uint32_t start : {0u, 1u, 0xFFFFFFFFu, 0xCBF43926u}) {
       SCOPED_TRACE(std::to_string(input.size()) + " bytes from " + std::to_string(start));

@@ -30,7 +30,7 @@ const char kHelp[] =
     "                           none stores every block as it is\n"
     "      --volume-size BYTES  split into volumes of at most BYTES bytes\n"
     "      --solid              one volume whose records are compressed as one\n"
-    "                           LZMA2 stream (64 MiB dictionary at most): much\n"
+    "                           zstd frame (64 MiB window at most): much\n"
     "                           smaller for programs of many similar files,\n"
     "                           slower to make; not with --level or --volume-size\n"
     "      --no-file-list       leave out the FILE:LIST entry\n"
@@ -44,7 +44,8 @@ const char kHelp[] =
     ", below Z:\\"
 #endif
     ")\n"
-    "  -j, --threads N          compression threads (default: one per core)\n"
+    "  -j, --threads N          compression threads, zstd's with --solid\n"
+    "                           (default: one per core)\n"
     PAK_CODEPAGE_HELP("         ", "                           ")
     "                           names are given in UTF-8; a name with a character\n"
     "                           the code page cannot hold is refused\n"
