@@ -28,7 +28,8 @@ std::uint64_t GetUint64(const unsigned char* in) {
 std::uint32_t Crc32(const unsigned char* data, std::size_t size) { return archive::Crc32(0, data, size); }
 
 std::string WindowTooLarge() {
-  return "its window is larger than " + host::Decimal(kSolidWindowLimit >> 20) + " MiB, the most this program decodes";
+  return host::Concat({"its window is larger than ", host::Decimal(kSolidWindowLimit >> 20),
+                       " MiB, the most this program decodes"});
 }
 const char kNeedsDictionary[] = "it needs a dictionary";
 const char kNoMemory[] = "there is not enough memory to decode it";
@@ -55,10 +56,11 @@ class SegmentDecoder {
  public:
   SegmentDecoder(std::unique_ptr<host::FileStream> volume, std::uint64_t decoded)
       : FVolume(std::move(volume)), FDecoded(decoded), FZstd(ZSTD_createDCtx()) {
-    if (FZstd == nullptr) throw SolidFault(Where() + ": cannot start the decoder: " + kNoMemory);
+    if (FZstd == nullptr) throw SolidFault(host::Concat({Where(), ": cannot start the decoder: ", kNoMemory}));
     // A frame that asks for more is refused before its window is allocated.
     const std::size_t code = ZSTD_DCtx_setParameter(FZstd.get(), ZSTD_d_windowLogMax, kSolidWindowLog);
-    if (ZSTD_isError(code)) throw SolidFault(Where() + ": cannot start the decoder: " + ZstdProblem(code));
+    if (ZSTD_isError(code))
+      throw SolidFault(host::Concat({Where(), ": cannot start the decoder: ", ZstdProblem(code)}));
   }
   SegmentDecoder(const SegmentDecoder&) = delete;
   SegmentDecoder& operator=(const SegmentDecoder&) = delete;
@@ -76,8 +78,10 @@ class SegmentDecoder {
     ReadVolume(head, sizeof head, "a segment's header");
     const std::uint32_t packed = GetUint32(head), size = GetUint32(head + 4), crc = GetUint32(head + 8);
     if (packed == 0 || size == 0 || size > kSolidSegment || size > FDecoded - FSegmentStart)
-      Damaged("a segment of " + host::Decimal(packed) + " bytes that decode to " + host::Decimal(size) +
-              (size > kSolidSegment ? ", more than a segment holds" : size == 0 ? "" : ", past the header's size"));
+      Damaged(host::Concat({"a segment of ", host::Decimal(packed), " bytes that decode to ", host::Decimal(size),
+                            size > kSolidSegment ? ", more than a segment holds"
+                            : size == 0          ? ""
+                                                 : ", past the header's size"}));
     const bool last = FSegmentStart + size == FDecoded;
     // One byte of room more than the segment says: a stream that decodes
     // to more is caught, not cut.
@@ -100,12 +104,14 @@ class SegmentDecoder {
         const std::size_t code = ZSTD_decompressStream(FZstd.get(), &to, &from);
         if (ZSTD_isError(code)) Damaged(ZstdProblem(code));
         if (from.pos == taken && to.pos == given) Damaged("zstd takes none of its bytes");
-        if (to.pos > size) Damaged("a segment that should decode to " + host::Decimal(size) + " bytes gives more");
+        if (to.pos > size)
+          Damaged(host::Concat({"a segment that should decode to ", host::Decimal(size), " bytes gives more"}));
         ended = code == 0;
       }
     }
     if (to.pos != size)
-      Damaged("a segment that should decode to " + host::Decimal(size) + " bytes gives " + host::Decimal(to.pos));
+      Damaged(host::Concat(
+          {"a segment that should decode to ", host::Decimal(size), " bytes gives ", host::Decimal(to.pos)}));
     out.resize(size);
     if (Crc32(out.data(), size) != crc) Damaged("a segment's CRC32 does not match");
     if (last != ended)
@@ -121,11 +127,11 @@ class SegmentDecoder {
 
  private:
   std::string Where() const {
-    return Path() + " (solid archive; its stream at byte " + host::Decimal(FSegmentAt) + ", decoded offset " +
-           host::Decimal(FSegmentStart) + ")";
+    return host::Concat({Path(), " (solid archive; its stream at byte ", host::Decimal(FSegmentAt),
+                         ", decoded offset ", host::Decimal(FSegmentStart), ")"});
   }
   [[noreturn]] void Damaged(const std::string& what) const {
-    throw SolidFault("Read error in " + Where() + ": the compressed stream is damaged: " + what);
+    throw SolidFault(host::Concat({"Read error in ", Where(), ": the compressed stream is damaged: ", what}));
   }
 
   // The frame's header, at the start of the first size bytes of FInput, as
@@ -271,8 +277,8 @@ class SolidStream final : public host::FileStream {
   // Forward only: passing over data decodes it.
   void Seek(std::int64_t position) override {
     if (position < Position())
-      throw SolidFault("Cannot seek back in " + Path() + ", a solid archive, from decoded offset " +
-                       host::Decimal(Position()) + " to " + host::Decimal(position));
+      throw SolidFault(host::Concat({"Cannot seek back in ", Path(), ", a solid archive, from decoded offset ",
+                                     host::Decimal(Position()), " to ", host::Decimal(position)}));
     while (Position() < position) {
       if (FAt == FSegment.size() && !NextSegment()) {
         // Past the end, as a file's seek goes: reads there find nothing.
@@ -336,8 +342,8 @@ std::unique_ptr<host::FileStream> OpenVolume(std::unique_ptr<host::FileStream> v
     throw SolidFault(path + ": a solid archive whose header is damaged (its CRC32 does not match)");
   const std::uint32_t version = GetUint32(header + 4);
   if (version != kSolidVersion)
-    throw SolidFault(path + ": a solid archive of format version " + host::Decimal(version) +
-                        "; this program reads version " + host::Decimal(kSolidVersion));
+    throw SolidFault(host::Concat({path, ": a solid archive of format version ", host::Decimal(version),
+                                   "; this program reads version ", host::Decimal(kSolidVersion)}));
   return std::make_unique<SolidStream>(std::move(volume), GetUint64(header + 8));
 }
 

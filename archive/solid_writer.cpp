@@ -21,7 +21,7 @@ void PutUint32(std::vector<unsigned char>& out, std::uint32_t value) {
 
 // zstd's result, thrown when it is an error.
 std::size_t Checked(std::size_t code, const char* what) {
-  if (ZSTD_isError(code)) throw host::Error(std::string(what) + " (zstd: " + ZSTD_getErrorName(code) + ")");
+  if (ZSTD_isError(code)) throw host::Error(host::Concat({what, " (zstd: ", ZSTD_getErrorName(code), ")"}));
   return code;
 }
 
@@ -51,8 +51,8 @@ struct SolidEncoder::Zstd {
 SolidEncoder::SolidEncoder(host::FileStream& out, std::uint64_t decoded, int level, int threads)
     : FOut(out), FDecoded(decoded), FZstd(std::make_unique<Zstd>()) {
   if (level < 1 || level > ZSTD_maxCLevel())
-    throw host::Error("A solid archive's level is 1 to " + host::Decimal(ZSTD_maxCLevel()) + ", not " +
-                             host::Decimal(level));
+    throw host::Error(
+        host::Concat({"A solid archive's level is 1 to ", host::Decimal(ZSTD_maxCLevel()), ", not ", host::Decimal(level)}));
   // A small archive needs no large window, and its reader then no memory
   // for one.
   int window_log = ZSTD_WINDOWLOG_MIN;
@@ -85,16 +85,16 @@ SolidEncoder::~SolidEncoder() = default;
 
 void SolidEncoder::Put(const unsigned char* data, std::size_t size) {
   if (size > FDecoded - FTaken)
-    throw host::Error("The record sequence grew past the " + host::Decimal(FDecoded) +
-                             " bytes its solid header announces");
+    throw host::Error(
+        host::Concat({"The record sequence grew past the ", host::Decimal(FDecoded), " bytes its solid header announces"}));
   FTaken += size;
   if (size > 0) Compress(data, size, false);
 }
 
 void SolidEncoder::Finish() {
   if (FTaken != FDecoded)
-    throw host::Error("The record sequence holds " + host::Decimal(FTaken) + " bytes where its solid header " +
-                             "announces " + host::Decimal(FDecoded));
+    throw host::Error(host::Concat({"The record sequence holds ", host::Decimal(FTaken),
+                                   " bytes where its solid header announces ", host::Decimal(FDecoded)}));
   // An empty record sequence has no segment, and no frame.
   if (FDecoded == 0 || FFrameWritten) return;
   Compress(nullptr, 0, true);
