@@ -30,7 +30,7 @@ struct Source {
   std::string data;
 };
 
-// Files of one program: alike texts (so that one dictionary pays), an
+// Files of one program: alike texts (so that one window pays), an
 // empty file, and one that runs over three segments.
 std::vector<Source> Program() {
   std::string large = TextBytes(1500000, 7) + RandomBytes(1000000, 8);
