@@ -52,6 +52,10 @@ constexpr int kSolidWindowLog = 26;
 constexpr std::uint32_t kSolidWindowLimit = 1u << kSolidWindowLog;
 // The compression level of `pak create --solid` (zstd's 1 to 22).
 constexpr int kSolidLevel = 19;
+// The most worker threads it compresses on: each takes about 160 MiB more
+// at that level, and the bytes are the same for any number, so more would
+// only risk a 32-bit pak.exe's address space on a machine of many cores.
+constexpr int kSolidMaxWorkers = 4;
 // A record sequence longer than this is decoded a segment or two ahead on
 // a second thread: up to four segments in memory then.
 constexpr std::uint64_t kSolidPrefetchFrom = 4 * std::uint64_t{kSolidSegment};
@@ -89,8 +93,9 @@ class SolidEncoder {
  public:
   // level: zstd's 1 to 22, with long-distance matching; the window is the
   // record sequence's size rounded up to a power of two (at least 1 KiB),
-  // at most kSolidWindowLimit. threads: zstd's worker threads, at least 1
-  // (a record sequence of 512 KiB or less is compressed on the caller's).
+  // at most kSolidWindowLimit. threads: zstd's worker threads, 1 to
+  // kSolidMaxWorkers (a record sequence of 512 KiB or less is compressed on
+  // the caller's).
   SolidEncoder(host::FileStream& out, std::uint64_t decoded, int level = kSolidLevel, int threads = 1);
   ~SolidEncoder();
   SolidEncoder(const SolidEncoder&) = delete;

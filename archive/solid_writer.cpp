@@ -65,7 +65,8 @@ SolidEncoder::SolidEncoder(host::FileStream& out, std::uint64_t decoded, int lev
   // The solid header and every segment say how many bytes they hold; the
   // frame need not. Without it the frame's header always names its window.
   Checked(ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0), "Cannot leave out the frame's size");
-  Checked(ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, std::max(1, threads)), "Cannot compress on threads");
+  Checked(ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, std::clamp(threads, 1, kSolidMaxWorkers)),
+          "Cannot compress on threads");
   // Known before the first byte, the size alone chooses zstd's parameters
   // (and whether it uses its threads at all), not how the bytes arrive.
   Checked(ZSTD_CCtx_setPledgedSrcSize(cctx, decoded), "Cannot announce the record sequence's size");
