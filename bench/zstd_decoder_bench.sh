@@ -83,9 +83,9 @@ base="-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-u
 x1=-DHUF_FORCE_DECOMPRESS_X1
 short=-DZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT
 variant=0
-for spec in "-Os|" "-Os $x1|" "-Os $short|" "-Os $x1 $short|" "-Os $x1 $short|xxhash" "-O2|" "-O2 $x1 $short|"; do
+for build in "-Os|" "-Os $x1|" "-Os $short|" "-Os $x1 $short|" "-Os $x1 $short|xxhash" "-O2|" "-O2 $x1 $short|"; do
   variant=$((variant + 1))
-  flags=${spec%|*} fast=${spec#*|}
+  flags=${build%|*} fast=${build#*|}
   objects="$work/$variant"
   rm -rf "$objects"
   mkdir -p "$objects"
