@@ -231,8 +231,8 @@ class Scanner {
   std::unique_ptr<host::FileStream> FFile;
   std::string FName;
   std::int64_t FSize = 0, FOffset = 0;
-  bool FPastHeader = false;
-  bool FFirstSolid = false;  // the first volume is a solid one  // the first volume's header read, and made sense
+  bool FPastHeader = false;  // the first volume's header read, and made sense
+  bool FFirstSolid = false;  // the first volume is a solid one
   ScanResult FResult;
   unsigned char FIn[kBlockSize];
   unsigned char FOut[kBlockSize];

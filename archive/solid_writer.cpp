@@ -172,10 +172,7 @@ std::size_t SolidEncoder::Decode(const unsigned char* data, std::size_t size, bo
   std::size_t left = 1;
   while (in.pos < in.size && out.pos < out.size) {
     const std::size_t taken = in.pos, given = out.pos;
-    left = ZSTD_decompressStream(FZstd->decoder.get(), &out, &in);
-    if (ZSTD_isError(left))
-      throw host::Error(std::string("zstd's own frame does not decode (zstd: ") + ZSTD_getErrorName(left) +
-                               ")");
+    left = Checked(ZSTD_decompressStream(FZstd->decoder.get(), &out, &in), "zstd's own frame does not decode");
     if (in.pos == taken && out.pos == given) break;
   }
   if (out.pos == out.size) throw host::Error("a block of zstd's own frame decodes to more than 128 KiB");

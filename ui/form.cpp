@@ -1,10 +1,10 @@
 // The form: a top-level window (or MDI child) with its keyboard handling.
-#include "platform/error.h"
 #include "ui/controls.h"
 
 #include <algorithm>
 #include <cctype>
 
+#include "platform/error.h"
 #include "platform/wide_text.h"
 #include "ui/application.h"
 

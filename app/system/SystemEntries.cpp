@@ -95,10 +95,6 @@ std::string HresultText(HRESULT Result) {
 
 HKEY Root(Scope Where) { return Where == Scope::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
-std::string KeyName(Scope Where, const std::string& AppId) {
-  return host::Concat({ScopeName(Where), "\\", UninstallKey(AppId)});
-}
-
 // An AppId names one key right below the list; an empty one or one with a
 // backslash would reach the list itself or another program's entry.
 bool UsableAppId(const std::string& AppId) { return !AppId.empty() && AppId.find('\\') == std::string::npos; }
@@ -249,7 +245,7 @@ std::string EntryName(Scope Where, const std::string& AppId) {
 }
 
 void WriteUninstallEntry(Scope Where, const std::string& AppId, const std::vector<Value>& Values) {
-  const std::string name = KeyName(Where, AppId);
+  const std::string name = EntryName(Where, AppId);
   if (!UsableAppId(AppId))
     throw host::Error(host::Concat({"Cannot write the key ", name, ": the AppId names no entry"}));
   HKEY raw = nullptr;
@@ -301,7 +297,7 @@ void WriteUninstallEntry(Scope Where, const std::string& AppId, const std::vecto
 }
 
 std::optional<std::map<std::string, std::string>> ReadUninstallTexts(Scope Where, const std::string& AppId) {
-  const std::string name = KeyName(Where, AppId);
+  const std::string name = EntryName(Where, AppId);
   if (!UsableAppId(AppId))
     throw host::Error(host::Concat({"Cannot read the key ", name, ": the AppId names no entry"}));
   HKEY raw = nullptr;
